@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Foundation/NSObject.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <vector>
+
+// A face-detection strategy. The factory picks the strategy for the running
+// system version: the system face detector from 7.1 on, the Haar cascade
+// before. A fresh strategy object is made for every detection.
+class DetectHelper : public NSObject {
+public:
+    static std::shared_ptr<DetectHelper> createDetector();
+
+    // Appends the faces found in picture (8-bit, one or four channels) to
+    // rects, in pixel coordinates with the origin at the top-left corner.
+    // The base strategy finds nothing.
+    virtual void faceDetectWithFace(const cv::Mat* picture, std::vector<cv::Rect>* rects);
+};
+
+// The system face detector (CIDetector, high accuracy).
+class iOSDetectHelper : public DetectHelper {
+public:
+    void faceDetectWithFace(const cv::Mat* picture, std::vector<cv::Rect>* rects) override;
+};
+
+// The image library's frontal-face Haar cascade, shared by the process.
+class CVDetectHelper : public DetectHelper {
+public:
+    void faceDetectWithFace(const cv::Mat* picture, std::vector<cv::Rect>* rects) override;
+};

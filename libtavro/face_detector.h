@@ -1,0 +1,47 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tavro {
+
+// The landmark initialiser: finds the face with the running system's
+// detection strategy and places the reference shape in the first rectangle.
+class face_detector {
+public:
+    std::string fname;
+    cv::Vec3f offset{0.f, 0.f, 0.f};
+    cv::Mat reference;                 // 2n x 1, CV_32F
+    cv::CascadeClassifier detector;    // carried with the record, never consulted
+
+    std::vector<cv::Point2f> detect(const cv::Mat& im, float scaleFactor = 1.1f,
+                                    int minNeighbours = 2, cv::Size minSize = cv::Size(30, 30));
+    void read(const cv::FileNode& node);
+};
+
+// One detected face: a view into the people detector's copy of the picture
+// and its rectangle in whole-picture coordinates.
+struct face_region {
+    cv::Mat view;
+    cv::Rect rect{0, 0, 0, 0};
+};
+
+// Finds every face in the whole picture and cuts one region per face.
+class people_detector {
+public:
+    cv::Mat image;
+    cv::CascadeClassifier cascade;
+
+    // Copies the picture and loads the cascade; throws the C string
+    // "failed to load cascade" when it does not load.
+    explicit people_detector(const cv::Mat& picture);
+
+    std::vector<face_region> detect_people();
+    std::vector<face_region> split_face_regions(const cv::Mat& picture,
+                                                const std::vector<cv::Rect>& rects);
+};
+
+} // namespace tavro
