@@ -5,8 +5,10 @@
 #include "shape_model.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>  // CV_RGB
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavro {
@@ -56,6 +58,26 @@ public:
 // that cannot be opened, or that holds no "ft object", gives a default
 // tracker that cannot fit.
 face_tracker load_tracker(const char* path);
+
+// The fewest landmarks a usable model may have: the face edits address
+// landmarks up to index 47.
+constexpr int min_tracker_landmarks = 48;
+
+// Checks that the parts of a tracker agree with each other (landmark count,
+// matrix shapes and element types, connection indices, templates). Returns
+// "" for a sound tracker, otherwise a short description of the first
+// agreement that is broken. load_tracker rejects trackers that fail it.
+std::string validate_tracker(const face_tracker& tracker);
+
+// The pieces of the robust fit, exposed for tests and tools.
+// Distance of every point from its peak, as an n x 1 CV_32F column.
+cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts,
+                           const std::vector<cv::Point2f>& peaks);
+// 1.4826 times the median residual (the sorted entry at index n/2), never
+// below 0.1.
+double robust_sigma(const cv::Mat& residuals);
+// Turns residuals into Gaussian weights exp(-r^2 / (2 sigma^2)) in place.
+void robust_weights(cv::Mat& residuals, double sigma);
 
 // Reads a node into an object, or assigns the default when the node is absent.
 template <class T>
