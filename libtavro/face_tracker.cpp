@@ -9,6 +9,18 @@
 
 namespace tavro {
 
+namespace {
+
+bool all_finite(const std::vector<cv::Point2f>& pts)
+{
+    for (const cv::Point2f& q : pts)
+        if (!std::isfinite(q.x) || !std::isfinite(q.y))
+            return false;
+    return true;
+}
+
+} // namespace
+
 face_tracker::face_tracker()
 {
     timer.reset();
@@ -35,6 +47,15 @@ int face_tracker::track(const cv::Mat& im, const fit_settings& p)
     }
     for (const cv::Size& ssize : p.search_sizes)
         points = fit(gray, points, ssize, p.robust_fit, p.max_iterations, p.min_change);
+    // A degenerate alignment (all points on one spot) divides by zero and
+    // fills the points with NaN; callers turn points into pixel indices, so
+    // such a fit is a failure, not a result, and the next track starts
+    // from the initialiser again.
+    if (!all_finite(points)) {
+        points.clear();
+        tracking = false;
+        return 0;
+    }
     tracking = true;
     timer.increment();
     return 1;
