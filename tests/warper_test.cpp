@@ -78,14 +78,19 @@ TEST(WarperGrid, NodesAreMultiplesOfTheSpacingPlusTheLastLine)
     EXPECT_EQ(computedNodes(4, 3, 1), grid({0, 1, 2}, {0, 1, 2, 3}));
 }
 
-TEST(WarperGrid, NonPositiveSpacingIsRejected)
+TEST(WarperGrid, SpacingBeyondTheOutputActsAsOneCell)
 {
-    ImgWarp_MLS_Similarity w;
-    w.gridSpacing = 0;
-    w.outputWidth = w.outputHeight = 5;
-    w.setSourcePoints({{1, 1}, {3, 3}});
-    w.setTargetPoints({{1, 1}, {3, 3}});
-    EXPECT_THROW(w.computeDeltas(), std::invalid_argument);
+    const cv::Mat src = randomImage(20, 30, CV_8UC3, 2);
+    const std::vector<cv::Point> from{{3, 4}, {25, 15}, {10, 18}}, to{{5, 4}, {22, 16}, {12, 15}};
+    ImgWarp_MLS_Similarity wide, huge;
+    wide.gridSpacing = 30;
+    huge.gridSpacing = std::numeric_limits<int>::max();
+    const cv::Mat a = wide.warpImage(src, from, to, 30, 20);
+    EXPECT_EQ(cv::norm(a, huge.warpImage(src, from, to, 30, 20), cv::NORM_INF), 0);
+
+    ImgWarp_MLS_Similarity none;
+    none.gridSpacing = 0;
+    EXPECT_THROW(none.warpImage(src, from, to, 30, 20), std::invalid_argument);
 }
 
 TEST(WarperDeltas, FewerThanTwoPairsGiveAnIdentityCopy)
