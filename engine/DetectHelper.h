@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSObject.h"
 
 #include <opencv2/core.hpp>
@@ -31,3 +32,13 @@ class CVDetectHelper : public DetectHelper {
 public:
     void faceDetectWithFace(const cv::Mat* picture, std::vector<cv::Rect>* rects) override;
 };
+
+namespace tavro {
+
+// Appends the system detector's face bounds (origin at the bottom-left
+// corner of a picture pictureHeight pixels high) to rects as top-left-origin
+// pixel rectangles, each value narrowed to single precision and truncated.
+void append_flipped_faces(const std::vector<CGRect>& bounds, CGFloat pictureHeight,
+                          std::vector<cv::Rect>* rects);
+
+} // namespace tavro

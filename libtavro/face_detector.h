@@ -20,6 +20,10 @@ public:
     std::vector<cv::Point2f> detect(const cv::Mat& im, float scaleFactor = 1.1f,
                                     int minNeighbours = 2, cv::Size minSize = cv::Size(30, 30));
     void read(const cv::FileNode& node);
+
+    // The reference shape placed in a face rectangle: the points detect
+    // gives when face is the first rectangle found.
+    std::vector<cv::Point2f> place(const cv::Rect& face) const;
 };
 
 // One detected face: a view into the people detector's copy of the picture
