@@ -1,37 +1,13 @@
 #include "face_detector.h"
 
 #include "DetectHelper.h"
+#include "tracker_assert.h"
+#include "tracker_data.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace tavro {
 
 namespace {
-
-// A tracker data file whose maps are not maps is a malformed resource; the
-// process cannot go on with it, in release builds too.
-void require_map(const cv::FileNode& node)
-{
-    if (node.type() != cv::FileNode::MAP) {
-        std::fprintf(stderr, "%s:%d: Assertion `node.type() == FileNode::MAP' failed.\n", __FILE__,
-                     __LINE__);
-        std::abort();
-    }
-}
-
-// The image library's conversion of a node to float: integers converted,
-// reals narrowed, absent 0, anything else 1e30.
-float node_float(const cv::FileNode& node)
-{
-    if (node.empty())
-        return 0.f;
-    if (node.isInt())
-        return static_cast<float>(static_cast<int>(node));
-    if (node.isReal())
-        return static_cast<float>(static_cast<double>(node));
-    return 1e30f;
-}
 
 float reference_value(const cv::Mat& reference, int k) { return reference.at<float>(k); }
 
@@ -77,11 +53,12 @@ std::vector<cv::Point2f> face_detector::place(const cv::Rect& r) const
 
 void face_detector::read(const cv::FileNode& node)
 {
-    require_map(node);
-    const cv::FileNode name = node["fname"];
+    using cv::FileNode;
+    TAVRO_ASSERT(node.type() == FileNode::MAP);
+    const FileNode name = node["fname"];
     fname = name.isString() ? name.string() : std::string();
-    offset = cv::Vec3f(node_float(node["x offset"]), node_float(node["y offset"]),
-                       node_float(node["z offset"]));
+    offset = cv::Vec3f(read_float_or_zero(node["x offset"]), read_float_or_zero(node["y offset"]),
+                       read_float_or_zero(node["z offset"]));
     reference = cv::Mat();
     node["reference"] >> reference;
 }
