@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ImageIO/ImageIOError.h"
+#include "UIKit/UIImage.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Photo files for callers without the platform's photo library: JPEG and PNG
+// read into a UIImage and written back. Every failure throws ImageIOError.
+namespace ImageIO {
+
+enum class ImageFormat { PNG, JPEG };
+
+// The format named by a path's extension (.png, .jpg, .jpeg; any case).
+std::optional<ImageFormat> formatForPath(const std::string& path);
+
+struct DecodeOptions {
+    // Files whose header promises more pixels are refused before any pixel
+    // memory is taken: a small file can claim a gigapixel picture.
+    uint64_t maxPixels = 100'000'000;
+    // Composite pictures with alpha over white and return them without
+    // alpha. The colour under a transparent pixel is often arbitrary; a
+    // consumer that ignores alpha would otherwise show it.
+    bool flattenAlpha = false;
+};
+
+// Reads a JPEG or PNG file (chosen by its signature, not its name).
+// The picture has scale 1 and a bitmap of 8 bits per component, rows top to
+// bottom, in one of three layouts:
+//   grey:  device grey, 8 bits per pixel, no alpha;
+//   RGB:   device RGB, 24 bits per pixel, no alpha;
+//   RGBA:  device RGB, 32 bits per pixel, straight (not premultiplied)
+//          alpha last (kCGImageAlphaLast), unless flattenAlpha is set.
+// 16-bit samples are scaled to 8 bits; palettes and grey below 8 bits are
+// expanded; a grey picture with alpha becomes RGBA. A JPEG's orientation is
+// its EXIF orientation tag (1 to 8; Up when absent or out of range); the
+// bitmap is kept as stored.
+UIImagePtr readImage(const std::string& path, const DecodeOptions& options = {});
+
+struct EncodeOptions {
+    int jpegQuality = 92;  // 1..100
+};
+
+// Writes the picture upright (its orientation applied to the pixels).
+// PNG keeps alpha; JPEG drops it. The file is written beside the target
+// under a temporary name and renamed into place, so the target is either
+// the old file or the complete new one.
+void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat format,
+                const EncodeOptions& options = {});
+
+// Writes an 8-bit matrix of the engine's layouts: 1 channel grey, 3 channels
+// R, G, B, or 4 channels R, G, B, X (the fourth byte carries no colour and is
+// not written). Same guarantees as above.
+void writeImage(const cv::Mat& pixels, const std::string& path, ImageFormat format,
+                const EncodeOptions& options = {});
+
+// The picture's pixels as shown: its orientation applied. 1, 3 or 4 channels
+// (R, G, B, A when the bitmap has alpha; a skipped fourth byte is dropped).
+cv::Mat uprightPixels(const UIImage& image);
+
+} // namespace ImageIO

@@ -1,0 +1,118 @@
+#include "ImageIO/ExifOrientation.h"
+#include "ImageIO/ImageCodecs.h"
+#include "ImageIO/JpegErrorTrap.h"
+
+#include <cstring>
+#include <vector>
+
+namespace ImageIO {
+
+namespace {
+
+// A progressive JPEG may hold any number of scans, each a pass over the whole
+// picture: a small file could keep the decoder busy for hours.
+constexpr int kMaxProgressiveScans = 300;
+// libjpeg's own working memory (a progressive picture keeps every
+// coefficient); refused beyond this rather than exhausting the machine.
+constexpr long kMaxDecoderMemory = 1L << 30;
+
+struct JpegReader {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorTrap trap;
+    jpeg_progress_mgr progress{};
+
+    JpegReader() { cinfo.err = trap.install(); }
+    ~JpegReader() { jpeg_destroy_decompress(&cinfo); }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+};
+
+void onProgress(j_common_ptr common)
+{
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->is_decompressor && cinfo->input_scan_number > kMaxProgressiveScans)
+        reinterpret_cast<JpegErrorTrap*>(common->err)->fail("too many progressive scans");
+}
+
+bool readHeader(JpegReader& reader, std::FILE* file)
+{
+    if (setjmp(reader.trap.jump))
+        return false;
+    jpeg_create_decompress(&reader.cinfo);
+    reader.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    reader.progress.progress_monitor = onProgress;
+    reader.cinfo.progress = &reader.progress;
+    jpeg_stdio_src(&reader.cinfo, file);
+    jpeg_save_markers(&reader.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&reader.cinfo, TRUE);
+    return true;
+}
+
+bool readPixels(JpegReader& reader, uint8_t* pixels, size_t rowBytes, JDIMENSION height,
+                int components)
+{
+    if (setjmp(reader.trap.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = reader.cinfo;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_height != height || cinfo.output_components != components
+        || size_t(cinfo.output_width) * size_t(components) != rowBytes)
+        reader.trap.fail("decoder output does not match the header");
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + size_t(cinfo.output_scanline) * rowBytes;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            reader.trap.fail("picture data ended early");
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+UIImageOrientation exifOrientation(const jpeg_decompress_struct& cinfo)
+{
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 0) {
+            const UIImageOrientation found = orientationFromExif(marker->data, marker->data_length);
+            if (found != UIImageOrientation::Up)
+                return found;
+        }
+    return UIImageOrientation::Up;
+}
+
+int chooseOutput(jpeg_decompress_struct& cinfo, const std::string& path)
+{
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        return 1;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = JCS_RGB;
+        return 3;
+    default:
+        throw ImageIOError(ImageIOFailure::Unsupported, path,
+                           "JPEG colour space not supported (CMYK or unknown)");
+    }
+}
+
+} // namespace
+
+DecodedBitmap decodeJpeg(std::FILE* file, const std::string& path, const DecodeOptions& options)
+{
+    JpegReader reader;
+    if (!readHeader(reader, file))
+        throw ImageIOError(ImageIOFailure::Corrupt, path,
+                           std::string("damaged JPEG header: ") + reader.trap.message);
+    jpeg_decompress_struct& cinfo = reader.cinfo;
+    checkDimensions(path, cinfo.image_width, cinfo.image_height, options);
+    const int components = chooseOutput(cinfo, path);
+
+    DecodedBitmap bitmap;
+    bitmap.orientation = exifOrientation(cinfo);
+    bitmap.allocate(cinfo.image_width, cinfo.image_height, components);
+    if (!readPixels(reader, bitmap.pixels.data(), bitmap.rowBytes(), bitmap.height, components))
+        throw ImageIOError(ImageIOFailure::Corrupt, path,
+                           std::string("damaged JPEG data: ") + reader.trap.message);
+    return bitmap;
+}
+
+} // namespace ImageIO

@@ -1,0 +1,57 @@
+#include "ImageIO/JpegErrorTrap.h"
+
+#include <jerror.h>
+
+#include <cstring>
+
+namespace ImageIO {
+
+namespace {
+JpegErrorTrap& trapOf(j_common_ptr cinfo)
+{
+    return *reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+}
+
+[[noreturn]] void onError(j_common_ptr cinfo)
+{
+    JpegErrorTrap& trap = trapOf(cinfo);
+    (*cinfo->err->format_message)(cinfo, trap.message);
+    std::longjmp(trap.jump, 1);
+}
+
+// Warnings that mean the picture data is missing or damaged: libjpeg would
+// carry on and fill the rest with grey. A truncated photo is an error here.
+bool meansDamagedData(int code)
+{
+    return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE
+        || code == JWRN_MUST_RESYNC;
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;  // trace output
+    if (meansDamagedData(cinfo->err->msg_code))
+        onError(cinfo);
+    cinfo->err->num_warnings++;
+}
+
+void onOutput(j_common_ptr) {}
+} // namespace
+
+jpeg_error_mgr* JpegErrorTrap::install()
+{
+    jpeg_error_mgr* err = jpeg_std_error(&manager);
+    err->error_exit = onError;
+    err->emit_message = onMessage;
+    err->output_message = onOutput;
+    return err;
+}
+
+void JpegErrorTrap::fail(const char* text)
+{
+    std::strncpy(message, text, sizeof message - 1);
+    std::longjmp(jump, 1);
+}
+
+} // namespace ImageIO

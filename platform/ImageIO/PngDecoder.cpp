@@ -1,0 +1,134 @@
+#include "ImageIO/ImageCodecs.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace ImageIO {
+
+namespace {
+
+// Ancillary chunks (text, profiles) are bounded too: a crafted file could
+// otherwise declare huge ones.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxCachedChunks = 500;
+
+// libpng's default error handler prints and long-jumps; ours records the
+// message instead. Steps that setjmp hold no object with a destructor.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[256] = {};
+
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+    PngReader() = default;
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+};
+
+[[noreturn]] void onError(png_structp png, png_const_charp text)
+{
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::strncpy(reader->message, text ? text : "unknown error", sizeof reader->message - 1);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+bool create(PngReader& reader, std::FILE* file)
+{
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
+    if (!reader.png)
+        return false;
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info)
+        return false;
+    png_init_io(reader.png, file);
+    return true;
+}
+
+// Reads the header and sets the transforms to 8-bit grey, RGB or RGBA.
+bool readHeader(PngReader& reader)
+{
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    // Dimensions are judged by checkDimensions; libpng's own default cap of a
+    // million per side stays as a second guard.
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    png_read_info(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const int type = png_get_color_type(png, info);
+    if (depth == 16)
+        png_set_scale_16(png);
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    return true;
+}
+
+bool updateInfo(PngReader& reader)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_update_info(reader.png, reader.info);
+    return true;
+}
+
+bool readPixels(PngReader& reader, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_image(reader.png, rows);
+    png_read_end(reader.png, nullptr);
+    return true;
+}
+
+void fail(const PngReader& reader, const std::string& path, const char* what)
+{
+    throw ImageIOError(ImageIOFailure::Corrupt, path, std::string(what) + ": " + reader.message);
+}
+
+} // namespace
+
+DecodedBitmap decodePng(std::FILE* file, const std::string& path, const DecodeOptions& options)
+{
+    PngReader reader;
+    if (!create(reader, file))
+        throw ImageIOError(ImageIOFailure::Unreadable, path, "cannot set up the PNG reader");
+    if (!readHeader(reader))
+        fail(reader, path, "damaged PNG header");
+    const png_uint_32 width = png_get_image_width(reader.png, reader.info);
+    const png_uint_32 height = png_get_image_height(reader.png, reader.info);
+    checkDimensions(path, width, height, options);
+
+    // Grey with alpha is widened to RGBA: there is no grey-and-alpha bitmap.
+    const png_byte type = png_get_color_type(reader.png, reader.info);
+    const bool grey = type == PNG_COLOR_TYPE_GRAY && !png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
+    if (!grey)
+        png_set_gray_to_rgb(reader.png);
+    png_set_interlace_handling(reader.png);
+    if (!updateInfo(reader))
+        fail(reader, path, "damaged PNG header");
+    const int channels = png_get_channels(reader.png, reader.info);
+    if (png_get_bit_depth(reader.png, reader.info) != 8 || (channels != 1 && channels != 3 && channels != 4)
+        || png_get_rowbytes(reader.png, reader.info) != size_t(width) * size_t(channels))
+        throw ImageIOError(ImageIOFailure::Unsupported, path, "PNG pixel format not supported");
+
+    DecodedBitmap bitmap;
+    bitmap.allocate(width, height, channels);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = bitmap.pixels.data() + size_t(y) * bitmap.rowBytes();
+    if (!readPixels(reader, rows.data()))
+        fail(reader, path, "damaged PNG data");
+    return bitmap;
+}
+
+} // namespace ImageIO

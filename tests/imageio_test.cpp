@@ -1,0 +1,512 @@
+#include "ImageIO/ExifOrientation.h"
+#include "ImageIO/ImageIO.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("imageio-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream out(path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path(name);
+    }
+
+    static Bytes read(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// A picture whose every pixel differs from its neighbours, so a swapped
+// channel or row shows.
+cv::Mat pattern(int rows, int cols, int channels)
+{
+    cv::Mat m(rows, cols, CV_8UC(channels));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            for (int c = 0; c < channels; ++c)
+                m.ptr<uint8_t>(y)[x * channels + c] = uint8_t(x * 7 + y * 13 + c * 61);
+    return m;
+}
+
+// Writes a PNG straight through libpng, for depths and types our own
+// writer does not produce. Samples are given as 16-bit values; 8-bit files
+// take the low byte.
+void writeRawPng(const std::string& file, int width, int height, int depth, int type,
+                 const std::vector<uint16_t>& samples)
+{
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t perRow = samples.size() / size_t(height);
+    for (int y = 0; y < height; ++y) {
+        Bytes row;
+        for (size_t i = 0; i < perRow; ++i) {
+            const uint16_t v = samples[size_t(y) * perRow + i];
+            if (depth == 16)
+                row.push_back(uint8_t(v >> 8));
+            row.push_back(uint8_t(v & 0xFF));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+}
+
+double maxDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    return cv::norm(a, b, cv::NORM_INF);
+}
+
+} // namespace
+
+// ---- decoding -------------------------------------------------------------
+
+// Every PNG layout becomes one of the three bitmaps, 16-bit samples scaled
+// to 8 bits (v * 257 -> v, so the expected values are exact).
+TEST_F(ImageFiles, PngLayoutsDecodeToEightBitGreyRgbOrRgba)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int depth;
+        int samplesPerPixel;
+        int channelsOut;
+        uint32_t alphaOut;
+    };
+    const Case cases[] = {
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8, 1, 1, kCGImageAlphaNone},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16, 1, 1, kCGImageAlphaNone},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8, 3, 3, kCGImageAlphaNone},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3, 3, kCGImageAlphaNone},
+        {"rgba8", PNG_COLOR_TYPE_RGBA, 8, 4, 4, kCGImageAlphaLast},
+        {"rgba16", PNG_COLOR_TYPE_RGBA, 16, 4, 4, kCGImageAlphaLast},
+        {"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 4, kCGImageAlphaLast},
+    };
+    const int width = 5, height = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> samples;
+        cv::Mat expected(height, width, CV_8UC(c.channelsOut));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* px = expected.ptr<uint8_t>(y) + x * c.channelsOut;
+                for (int s = 0; s < c.samplesPerPixel; ++s) {
+                    const uint8_t v = uint8_t(x * 40 + y * 11 + s * 70);
+                    samples.push_back(c.depth == 16 ? uint16_t(v * 257) : v);
+                    if (c.type == PNG_COLOR_TYPE_GRAY_ALPHA && s == 0)
+                        px[0] = px[1] = px[2] = v;
+                    else if (c.type == PNG_COLOR_TYPE_GRAY_ALPHA)
+                        px[3] = v;
+                    else
+                        px[s] = v;
+                }
+            }
+        const std::string file = path(std::string(c.name) + ".png");
+        writeRawPng(file, width, height, c.depth, c.type, samples);
+        const UIImagePtr image = ImageIO::readImage(file);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(CGImageGetWidth(image->CGImage()), size_t(width));
+        EXPECT_EQ(CGImageGetHeight(image->CGImage()), size_t(height));
+        EXPECT_EQ(CGImageGetBitsPerPixel(image->CGImage()), size_t(8 * c.channelsOut));
+        EXPECT_EQ(CGImageGetBitmapInfo(image->CGImage()) & kCGBitmapAlphaInfoMask, c.alphaOut);
+        EXPECT_EQ(CGColorSpaceGetModel(CGImageGetColorSpace(image->CGImage())),
+                  c.channelsOut == 1 ? CGColorSpaceModel::Monochrome : CGColorSpaceModel::RGB);
+        EXPECT_EQ(image->imageOrientation(), UIImageOrientation::Up);
+        EXPECT_EQ(maxDifference(ImageIO::uprightPixels(*image), expected), 0);
+    }
+}
+
+TEST_F(ImageFiles, FlattenAlphaCompositesOverWhite)
+{
+    // Opaque red, half-transparent black, fully transparent green.
+    writeRawPng(path("a.png"), 3, 1, 8, PNG_COLOR_TYPE_RGBA,
+                {255, 0, 0, 255, 0, 0, 0, 128, 0, 255, 0, 0});
+    ImageIO::DecodeOptions options;
+    options.flattenAlpha = true;
+    const UIImagePtr image = ImageIO::readImage(path("a.png"), options);
+    EXPECT_EQ(CGImageGetBitsPerPixel(image->CGImage()), 24u);
+    const cv::Mat px = ImageIO::uprightPixels(*image);
+    EXPECT_EQ(px.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 0));
+    EXPECT_EQ(px.at<cv::Vec3b>(0, 1), cv::Vec3b(127, 127, 127));
+    EXPECT_EQ(px.at<cv::Vec3b>(0, 2), cv::Vec3b(255, 255, 255));
+}
+
+// ---- encoding ---------------------------------------------------------------
+
+TEST_F(ImageFiles, PngWrittenFromPictureReadsBackIdentically)
+{
+    for (const int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA}) {
+        SCOPED_TRACE(type);
+        const int channels = type == PNG_COLOR_TYPE_GRAY ? 1 : type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+        const cv::Mat original = pattern(7, 9, channels);
+        writeRawPng(path("in.png"), 9, 7, 8, type,
+                    std::vector<uint16_t>(original.datastart, original.dataend));
+        ImageIO::writeImage(ImageIO::readImage(path("in.png")), path("out.png"),
+                            ImageIO::ImageFormat::PNG);
+        const UIImagePtr back = ImageIO::readImage(path("out.png"));
+        EXPECT_EQ(CGImageGetBitsPerPixel(back->CGImage()), size_t(8 * channels));
+        EXPECT_EQ(maxDifference(ImageIO::uprightPixels(*back), original), 0);
+    }
+}
+
+TEST_F(ImageFiles, MatrixWritesDropTheFourthByteAndJpegStaysClose)
+{
+    // Smooth content: JPEG error stays small, unlike on a checkerboard.
+    cv::Mat rgbx(32, 48, CV_8UC4);
+    for (int y = 0; y < rgbx.rows; ++y)
+        for (int x = 0; x < rgbx.cols; ++x)
+            rgbx.at<cv::Vec4b>(y, x) = cv::Vec4b(uint8_t(x * 5), uint8_t(y * 7), 200, 0);
+    cv::Mat rgb(rgbx.size(), CV_8UC3);
+    const int dropX[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&rgbx, 1, &rgb, 1, dropX, 3);
+
+    ImageIO::writeImage(rgbx, path("m.png"), ImageIO::ImageFormat::PNG);
+    const UIImagePtr png = ImageIO::readImage(path("m.png"));
+    EXPECT_EQ(CGImageGetBitsPerPixel(png->CGImage()), 24u);
+    EXPECT_EQ(maxDifference(ImageIO::uprightPixels(*png), rgb), 0);
+
+    ImageIO::writeImage(rgbx, path("m.jpg"), ImageIO::ImageFormat::JPEG);
+    const UIImagePtr jpeg = ImageIO::readImage(path("m.jpg"));
+    EXPECT_EQ(CGImageGetBitsPerPixel(jpeg->CGImage()), 24u);
+    EXPECT_LE(maxDifference(ImageIO::uprightPixels(*jpeg), rgb), 12);
+
+    const cv::Mat grey = pattern(16, 16, 1) / 4 + 60;
+    ImageIO::writeImage(grey, path("g.jpg"), ImageIO::ImageFormat::JPEG);
+    const UIImagePtr greyJpeg = ImageIO::readImage(path("g.jpg"));
+    EXPECT_EQ(CGImageGetBitsPerPixel(greyJpeg->CGImage()), 8u);
+    EXPECT_EQ(ImageIO::uprightPixels(*greyJpeg).size(), grey.size());
+}
+
+TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary)
+{
+    write("keep.png", {'o', 'l', 'd'});
+    const cv::Mat twoChannels(4, 4, CV_8UC2, cv::Scalar::all(1));
+    EXPECT_THROW(ImageIO::writeImage(twoChannels, path("keep.png"), ImageIO::ImageFormat::PNG),
+                 ImageIOError);
+    const cv::Mat wide(4, 4, CV_16UC3, cv::Scalar::all(1));
+    EXPECT_THROW(ImageIO::writeImage(wide, path("keep.png"), ImageIO::ImageFormat::JPEG),
+                 ImageIOError);
+    EXPECT_EQ(read(path("keep.png")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+
+    try {
+        ImageIO::writeImage(pattern(4, 4, 3), path("missing/out.png"), ImageIO::ImageFormat::PNG);
+        FAIL() << "wrote into a missing folder";
+    } catch (const ImageIOError& error) {
+        EXPECT_EQ(error.failure(), ImageIOFailure::WriteFailed);
+        EXPECT_NE(std::string(error.what()).find("missing/out.png"), std::string::npos);
+    }
+}
+
+TEST(ImageFormat, ComesFromTheExtension)
+{
+    EXPECT_EQ(ImageIO::formatForPath("a/b.PNG"), ImageIO::ImageFormat::PNG);
+    EXPECT_EQ(ImageIO::formatForPath("b.jpg"), ImageIO::ImageFormat::JPEG);
+    EXPECT_EQ(ImageIO::formatForPath("b.JPEG"), ImageIO::ImageFormat::JPEG);
+    EXPECT_EQ(ImageIO::formatForPath("b.gif"), std::nullopt);
+    EXPECT_EQ(ImageIO::formatForPath("dir.png/b"), std::nullopt);
+    EXPECT_EQ(ImageIO::formatForPath("png"), std::nullopt);
+}
+
+// ---- EXIF orientation ---------------------------------------------------------
+
+namespace {
+
+// An APP1 segment holding one IFD with the orientation tag.
+Bytes exifSegment(int orientation, bool bigEndian)
+{
+    auto u16 = [bigEndian](Bytes& b, unsigned v) {
+        if (bigEndian) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
+        else { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+    };
+    auto u32 = [&u16, bigEndian](Bytes& b, unsigned v) {
+        if (bigEndian) { u16(b, v >> 16); u16(b, v & 0xFFFF); }
+        else { u16(b, v & 0xFFFF); u16(b, v >> 16); }
+    };
+    Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+    payload.push_back(bigEndian ? 'M' : 'I');
+    payload.push_back(bigEndian ? 'M' : 'I');
+    u16(payload, 42);
+    u32(payload, 8);                // IFD0 offset
+    u16(payload, 1);                // one entry
+    u16(payload, 0x0112);           // Orientation
+    u16(payload, 3);                // SHORT
+    u32(payload, 1);                // one value
+    u16(payload, unsigned(orientation));
+    u16(payload, 0);
+    u32(payload, 0);                // no next IFD
+    const size_t length = payload.size() + 2;
+    payload.insert(payload.begin(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)});
+    return payload;
+}
+
+Bytes withSegmentAfterSoi(const Bytes& jpeg, const Bytes& segment)
+{
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Four flat quadrants, wider than high, so every turn and mirror shows.
+const cv::Vec3b kQuadrant[2][2] = {{{220, 30, 30}, {30, 200, 30}}, {{30, 30, 220}, {240, 240, 240}}};
+
+cv::Mat quadrants(int width, int height)
+{
+    cv::Mat m(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec3b>(y, x) = kQuadrant[y * 2 / height][x * 2 / width];
+    return m;
+}
+
+enum Side { Top, Bottom, Left, Right };
+
+// The stored bitmap of an upright picture, by the EXIF definition: which
+// visual side the stored row 0 and the stored column 0 show.
+cv::Mat storedFor(const cv::Mat& upright, Side row0, Side column0)
+{
+    const int W = upright.cols, H = upright.rows;
+    const bool rowsAreRows = row0 == Top || row0 == Bottom;
+    cv::Mat stored(rowsAreRows ? H : W, rowsAreRows ? W : H, CV_8UC3);
+    for (int r = 0; r < stored.rows; ++r)
+        for (int c = 0; c < stored.cols; ++c) {
+            int X, Y;
+            if (rowsAreRows) {
+                Y = row0 == Top ? r : H - 1 - r;
+                X = column0 == Left ? c : W - 1 - c;
+            } else {
+                X = row0 == Left ? r : W - 1 - r;
+                Y = column0 == Top ? c : H - 1 - c;
+            }
+            stored.at<cv::Vec3b>(r, c) = upright.at<cv::Vec3b>(Y, X);
+        }
+    return stored;
+}
+
+// The colour at the centre of each quadrant, which JPEG keeps within a few levels.
+void expectQuadrants(const cv::Mat& shown)
+{
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const cv::Vec3b got = shown.at<cv::Vec3b>(shown.rows * (2 * qy + 1) / 4,
+                                                      shown.cols * (2 * qx + 1) / 4);
+            EXPECT_LE(cv::norm(cv::Vec3d(got) - cv::Vec3d(kQuadrant[qy][qx]), cv::NORM_INF), 8)
+                << "quadrant " << qy << "," << qx;
+        }
+}
+
+} // namespace
+
+TEST_F(ImageFiles, EachExifOrientationIsReadAndTurnsThePictureUpright)
+{
+    struct Case { int tag; UIImageOrientation orientation; Side row0; Side column0; };
+    const Case cases[] = {
+        {1, UIImageOrientation::Up, Top, Left},
+        {2, UIImageOrientation::UpMirrored, Top, Right},
+        {3, UIImageOrientation::Down, Bottom, Right},
+        {4, UIImageOrientation::DownMirrored, Bottom, Left},
+        {5, UIImageOrientation::LeftMirrored, Left, Top},
+        {6, UIImageOrientation::Right, Right, Top},
+        {7, UIImageOrientation::RightMirrored, Right, Bottom},
+        {8, UIImageOrientation::Left, Left, Bottom},
+    };
+    const cv::Mat upright = quadrants(64, 48);
+    for (const Case& c : cases) {
+        for (const bool bigEndian : {true, false}) {
+            SCOPED_TRACE("orientation " + std::to_string(c.tag) + (bigEndian ? " MM" : " II"));
+            ImageIO::writeImage(storedFor(upright, c.row0, c.column0), path("plain.jpg"),
+                                ImageIO::ImageFormat::JPEG);
+            const std::string file = write(
+                "o.jpg", withSegmentAfterSoi(read(path("plain.jpg")), exifSegment(c.tag, bigEndian)));
+            const UIImagePtr image = ImageIO::readImage(file);
+            EXPECT_EQ(image->imageOrientation(), c.orientation);
+            EXPECT_EQ(image->size().width, 64);
+            EXPECT_EQ(image->size().height, 48);
+            const cv::Mat shown = ImageIO::uprightPixels(*image);
+            ASSERT_EQ(shown.size(), upright.size());
+            expectQuadrants(shown);
+            // Written back, the orientation is in the pixels.
+            ImageIO::writeImage(image, path("upright.png"), ImageIO::ImageFormat::PNG);
+            expectQuadrants(ImageIO::uprightPixels(*ImageIO::readImage(path("upright.png"))));
+        }
+    }
+}
+
+TEST(ExifOrientation, DamagedOrForeignPayloadsMeanUp)
+{
+    const Bytes good = exifSegment(6, true);
+    const Bytes payload(good.begin() + 4, good.end());  // without marker and length
+    EXPECT_EQ(ImageIO::orientationFromExif(payload.data(), payload.size()), UIImageOrientation::Right);
+    // Cut anywhere before the entry is whole: 6 + 8 header bytes, 2 count, 12 entry.
+    for (size_t cut = 0; cut < 28; ++cut)
+        EXPECT_EQ(ImageIO::orientationFromExif(payload.data(), cut), UIImageOrientation::Up) << cut;
+    const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's'};
+    EXPECT_EQ(ImageIO::orientationFromExif(xmp.data(), xmp.size()), UIImageOrientation::Up);
+    const Bytes outOfRange = exifSegment(9, false);
+    EXPECT_EQ(ImageIO::orientationFromExif(outOfRange.data() + 4, outOfRange.size() - 4),
+              UIImageOrientation::Up);
+}
+
+// ---- untrusted input ----------------------------------------------------------
+
+namespace {
+
+uint32_t crc32(const uint8_t* data, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian32(Bytes& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// A PNG whose IHDR claims other dimensions, with a correct CRC, so only the
+// dimension checks can refuse it.
+Bytes pngClaiming(Bytes png, uint32_t width, uint32_t height)
+{
+    putBigEndian32(png, 16, width);
+    putBigEndian32(png, 20, height);
+    putBigEndian32(png, 29, crc32(png.data() + 12, 17));
+    return png;
+}
+
+// A JPEG whose baseline frame header claims other dimensions.
+Bytes jpegClaiming(Bytes jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no baseline frame header";
+    return jpeg;
+}
+
+Bytes cut(const Bytes& bytes, double fraction)
+{
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(double(bytes.size()) * fraction));
+}
+
+Bytes flipped(Bytes bytes, size_t at)
+{
+    bytes[at] ^= 0x55;
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
+{
+    ImageIO::writeImage(quadrants(96, 64), path("ok.jpg"), ImageIO::ImageFormat::JPEG);
+    ImageIO::writeImage(pattern(64, 96, 3), path("ok.png"), ImageIO::ImageFormat::PNG);
+    const Bytes jpeg = read(path("ok.jpg"));
+    const Bytes png = read(path("ok.png"));
+
+    struct Case { const char* name; Bytes bytes; ImageIOFailure failure; const char* reason; };
+    const Case cases[] = {
+        {"empty.png", {}, ImageIOFailure::NotAnImage, "empty"},
+        {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, ImageIOFailure::NotAnImage, "not a JPEG or PNG"},
+        {"soi-only.jpg", {0xFF, 0xD8, 0xFF}, ImageIOFailure::Corrupt, "JPEG"},
+        {"truncated.jpg", cut(jpeg, 0.6), ImageIOFailure::Corrupt, "JPEG"},
+        {"zero-width.jpg", jpegClaiming(jpeg, 0, 64), ImageIOFailure::Corrupt, "JPEG"},
+        {"bomb.jpg", jpegClaiming(jpeg, 65000, 65000), ImageIOFailure::TooLarge, "exceeds the limit"},
+        {"truncated.png", cut(png, 0.6), ImageIOFailure::Corrupt, "PNG"},
+        {"signature-only.png", cut(png, 8.0 / double(png.size())), ImageIOFailure::Corrupt, "PNG"},
+        {"bad-crc.png", flipped(png, png.size() / 2), ImageIOFailure::Corrupt, "PNG"},
+        {"zero-width.png", pngClaiming(png, 0, 64), ImageIOFailure::Corrupt, "PNG"},
+        {"bomb.png", pngClaiming(png, 40000, 40000), ImageIOFailure::TooLarge, "exceeds the limit"},
+        {"absurd.png", pngClaiming(png, 0x7FFFFFFF, 1), ImageIOFailure::Corrupt, "PNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write(c.name, c.bytes);
+        try {
+            ImageIO::readImage(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const ImageIOError& error) {
+            EXPECT_EQ(error.failure(), c.failure) << error.what();
+            EXPECT_EQ(error.path(), file);
+            EXPECT_EQ(std::string(error.what()).rfind(file + ": ", 0), 0u) << error.what();
+            EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_F(ImageFiles, BombLimitIsTheCallersChoice)
+{
+    ImageIO::writeImage(pattern(20, 30, 3), path("p.png"), ImageIO::ImageFormat::PNG);
+    ImageIO::DecodeOptions options;
+    options.maxPixels = 599;
+    EXPECT_THROW(ImageIO::readImage(path("p.png"), options), ImageIOError);
+    options.maxPixels = 600;
+    EXPECT_TRUE(ImageIO::readImage(path("p.png"), options));
+}
+
+TEST_F(ImageFiles, MissingFilesAndFoldersAreUnreadable)
+{
+    for (const std::string& file : {path("absent.png"), dir_.string()}) {
+        try {
+            ImageIO::readImage(file);
+            ADD_FAILURE() << file;
+        } catch (const ImageIOError& error) {
+            EXPECT_EQ(error.failure(), ImageIOFailure::Unreadable) << error.what();
+        }
+    }
+}
