@@ -43,8 +43,9 @@ bool writePixels(PngWriter& writer, std::FILE* file, const cv::Mat& pixels, png_
     if (setjmp(png_jmpbuf(writer.png)))
         return false;
     png_init_io(writer.png, file);
-    // Photos compress little beyond level 6; higher levels only cost time.
-    png_set_compression_level(writer.png, 6);
+    // On photos, zlib level 3 writes files under a tenth larger than the
+    // default level 6 in under half the time.
+    png_set_compression_level(writer.png, 3);
     png_set_IHDR(writer.png, writer.info, png_uint_32(pixels.cols), png_uint_32(pixels.rows), 8,
                  colourType(pixels.channels()), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
