@@ -1,0 +1,170 @@
+#include "TavroIO.h"
+
+#include "Foundation/NSLog.h"
+#include "conversion_steps.h"
+#include "face_detector.h"
+#include "face_model.h"
+#include "landmark_edits.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <utility>
+
+namespace tavro {
+
+const char* const no_face_message = "顔認識失敗(´・ω:;.:...";
+
+namespace {
+
+// Scales of the edits: narrower, flatter eyes and a slightly wider chin line.
+constexpr double pair_scale_x = 0.85;
+constexpr double pair_scale_y = 0.6;
+constexpr double chain_scale_x = 1.1;
+constexpr double chain_scale_y = 1.05;
+
+constexpr int warp_alpha = 0;
+constexpr int warp_grid = 10;
+
+void print_line(const char* text)
+{
+    std::cout << text << '\n' << std::flush;
+}
+
+// A missing flag can never be set.
+bool is_set(const std::atomic<bool>* cancel)
+{
+    return cancel != nullptr && cancel->load();
+}
+
+// Runs one conversion body; a thrown message string or image-library error
+// is printed and turns into the fallback. Anything else passes through.
+template <class Result, class Body>
+Result guarded(Body&& body, Result fallback)
+{
+    try {
+        return body();
+    } catch (const char* message) {
+        print_line(message);
+    } catch (cv::Exception& error) {
+        print_line(error.what());
+    }
+    return fallback;
+}
+
+} // namespace
+
+cv::Mat limit_size(const cv::Mat& picture)
+{
+    const double pixels = static_cast<double>(picture.rows) * picture.cols;
+    if (pixels <= max_working_pixels)
+        return picture;
+    const double s = std::sqrt(static_cast<double>(max_working_pixels) / pixels);
+    const int width = static_cast<int>(s * picture.cols);
+    const int height = static_cast<int>(s * picture.rows);
+    cv::Mat scaled;
+    cv::resize(picture, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    return scaled;
+}
+
+cv::Mat sharpen(const cv::Mat& picture)
+{
+    const float k = -8.0f / 9.0f;
+    const float c = 41.0f / 9.0f;
+    float weights[9] = {0, k, 0, k, c, k, 0, k, 0};
+    const cv::Mat kernel(3, 3, CV_32F, weights);
+    const cv::Mat copy = picture.clone();
+    cv::Mat sharpened;
+    cv::filter2D(copy, sharpened, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+    return sharpened;
+}
+
+bool track_face(face_model& model)
+{
+    fit_settings settings;
+    settings.search_sizes = {cv::Size(21, 21), cv::Size(11, 11), cv::Size(5, 5)};
+    settings.robust_fit = false;
+    if (model.tracker.track(model.image, settings) == 0) {
+        print_line("failed to track face");
+        return false;
+    }
+    std::vector<cv::Point> fitted;
+    fitted.reserve(model.tracker.points.size());
+    for (const cv::Point2f& p : model.tracker.points)
+        fitted.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+    model.points = fitted;
+    model.edited_points = std::move(fitted);
+    return true;
+}
+
+void apply_pair_edit(face_model& model, double sx, double sy)
+{
+    model.edited_points = scale_pairs(model, sx, sy);
+}
+
+void apply_chain_edit(face_model& model, double sx, double sy)
+{
+    model.edited_points = scale_chain(model, sx, sy);
+}
+
+std::optional<std::vector<face_model>> track_regions(const std::vector<face_region>& regions,
+                                                     const std::atomic<bool>* cancel,
+                                                     const track_step& track)
+{
+    const track_step& run_track = track ? track : track_step(track_face);
+    std::vector<face_model> tracked;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        print_line(is_set(cancel) ? "1" : "0");
+        if (is_set(cancel)) {
+            NSLog("io cancel");
+            return std::nullopt;
+        }
+        face_model model(regions[i].view);
+        if (!run_track(model))
+            continue;
+        model.face_index = static_cast<int>(i);
+        apply_pair_edit(model, pair_scale_x, pair_scale_y);
+        apply_chain_edit(model, chain_scale_x, chain_scale_y);
+        tracked.push_back(model);
+    }
+    return tracked;
+}
+
+cv::Mat convert_picture(const cv::Mat& rgbx, const std::atomic<bool>* cancel)
+{
+    CV_CheckTypeEQ(rgbx.type(), CV_8UC4, "the picture must be 8-bit with four channels");
+    const cv::Mat working = limit_size(rgbx);
+    people_detector detector(working);
+    const std::vector<face_region> regions = detector.detect_people();
+    if (regions.empty())
+        throw no_face_message;
+    const std::optional<std::vector<face_model>> tracked = track_regions(regions, cancel);
+    if (!tracked)
+        return cv::Mat();
+    face_model merged = merge_face_models(working, *tracked, regions);
+    const cv::Mat sharpened = sharpen(merged.image);
+    merged.set_image(TavroIO::three_channel(sharpened));
+    return merged.warp(warp_alpha, warp_grid);
+}
+
+} // namespace tavro
+
+cv::Mat TavroIO::ExecuteTavroOnMat(const cv::Mat& rgbx, const std::atomic<bool>* isCancelled)
+{
+    return tavro::guarded([&] { return tavro::convert_picture(rgbx, isCancelled); }, cv::Mat());
+}
+
+UIImagePtr TavroIO::ExecuteTavro(const UIImagePtr& image, const std::atomic<bool>* isCancelled)
+{
+    // Keeps the picture alive for the whole call, whatever the caller does.
+    const UIImagePtr held = image;
+    return tavro::guarded(
+        [&]() -> UIImagePtr {
+            const cv::Mat result = tavro::convert_picture(cvMatFromUIImage(held), isCancelled);
+            if (result.empty())
+                return nullptr;
+            return UIImageFromCVMat(result);
+        },
+        UIImagePtr());
+}
