@@ -2,9 +2,13 @@
 #include "conversion_steps.h"
 #include "face_model.h"
 #include "landmark_edits.h"
+#include "UIKit/UIDevice.h"
 #include "test_bundle.h"
+#include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <string>
@@ -246,3 +250,143 @@ TEST_F(face_loop, a_face_the_tracker_cannot_fit_is_reported_and_skipped)
 }
 
 } // namespace
+
+// ---- whole conversions on real photos ---------------------------------------------
+
+namespace whole {
+
+const std::string no_face_line = "\xE9\xA1\x94\xE8\xAA\x8D\xE8\xAD\x98\xE5\xA4\xB1\xE6\x95\x97"
+                                 "(\xC2\xB4\xE3\x83\xBB\xCF\x89:;.:...\n";
+
+// The detection strategy follows the system version: the system face
+// detector from 7.1 on, the Haar cascade before.
+class conversion : public testing::TestWithParam<std::string> {
+protected:
+    tavro_test::scoped_bundle bundle;
+    std::string previous_version = UIDevice::currentDevice().systemVersion();
+    std::atomic<bool> cancel{false};
+
+    void SetUp() override { UIDevice::currentDevice().setSystemVersion(GetParam()); }
+    void TearDown() override { UIDevice::currentDevice().setSystemVersion(previous_version); }
+
+    void add_tracker() const
+    {
+        bundle.put("face_tracker_file_tavro_v1.tracker", tavro_test::synthetic_tracker_document());
+    }
+
+    // A colour photo with one clear frontal face, as R, G, B, X.
+    static cv::Mat face_photo()
+    {
+        const std::string dir = tavro_test::shared_data_dir();
+        if (dir.empty())
+            return {};
+        const cv::Mat bgr = cv::imread(dir + "/fgnet/images/027A20.JPG", cv::IMREAD_COLOR);
+        cv::Mat rgbx;
+        if (!bgr.empty())
+            cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
+        return rgbx;
+    }
+
+    cv::Mat run(const cv::Mat& rgbx, std::string& out, std::string& err)
+    {
+        CaptureStdout();
+        CaptureStderr();
+        cv::Mat result = TavroIO::ExecuteTavroOnMat(rgbx, &cancel);
+        err = GetCapturedStderr();
+        out = GetCapturedStdout();
+        return result;
+    }
+};
+
+#define REQUIRE_PHOTO(photo)                                                              \
+    if ((photo).empty())                                                                  \
+    GTEST_SKIP() << "the shared FG-NET photos are absent"
+
+TEST_P(conversion, no_face_prints_the_count_and_the_no_face_message)
+{
+    std::string out, err;
+    const cv::Mat result = run(cv::Mat(240, 320, CV_8UC4, cv::Scalar(90, 120, 150, 255)), out, err);
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(out, "people: 0\n" + no_face_line);
+}
+
+TEST_P(conversion, a_flag_set_before_the_call_stops_after_detection)
+{
+    const cv::Mat photo = face_photo();
+    REQUIRE_PHOTO(photo);
+    add_tracker();
+    cancel = true;
+    std::string out, err;
+    const cv::Mat result = run(photo, out, err);
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(out, "people: 1\n1\n");
+    EXPECT_NE(err.find("io cancel"), std::string::npos) << err;
+}
+
+TEST_P(conversion, a_face_that_cannot_be_tracked_ends_with_the_warp_message)
+{
+    const cv::Mat photo = face_photo();
+    REQUIRE_PHOTO(photo);
+    // No tracker data in the bundle: the tracker has nothing to fit.
+    std::string out, err;
+    const cv::Mat result = run(photo, out, err);
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(out.rfind("people: 1\n0\n", 0), 0u) << out;
+    const size_t failed = out.find("failed to track face\n");
+    ASSERT_NE(failed, std::string::npos) << out;
+    EXPECT_EQ(out.substr(failed), "failed to track face\nError: cannot warp without editing\n");
+}
+
+TEST_P(conversion, a_tracked_face_gives_a_three_channel_picture_of_the_working_size)
+{
+    const cv::Mat photo = face_photo();
+    REQUIRE_PHOTO(photo);
+    add_tracker();
+    std::string out, err;
+    const cv::Mat result = run(photo, out, err);
+    EXPECT_EQ(out, "people: 1\n0\n");
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.type(), CV_8UC3);
+    EXPECT_EQ(result.size(), photo.size());
+}
+
+TEST_P(conversion, a_large_picture_is_converted_at_the_limited_size)
+{
+    const cv::Mat photo = face_photo();
+    REQUIRE_PHOTO(photo);
+    add_tracker();
+    cv::Mat large;
+    cv::resize(photo, large, cv::Size(), 2.5, 2.5, cv::INTER_LINEAR);
+    ASSERT_GT(large.total(), 1200000u);
+    cv::Mat rgb;
+    cv::cvtColor(large, rgb, cv::COLOR_RGBA2RGB);
+    const UIImagePtr picture = TavroIO::UIImageFromCVMat(rgb);
+    ASSERT_TRUE(picture);
+
+    CaptureStdout();
+    const UIImagePtr converted = TavroIO::ExecuteTavro(picture, &cancel);
+    const std::string out = GetCapturedStdout();
+
+    ASSERT_TRUE(converted) << out;
+    const cv::Size limited = tavro::limit_size(large).size();
+    EXPECT_EQ(converted->size().width, limited.width);
+    EXPECT_EQ(converted->size().height, limited.height);
+    EXPECT_EQ(TavroIO::cvMatFromUIImage(converted).size(), limited);
+}
+
+TEST_P(conversion, the_picture_entry_returns_nil_when_no_face_is_found)
+{
+    const cv::Mat grey(100, 100, CV_8UC3, cv::Scalar::all(128));
+    CaptureStdout();
+    const UIImagePtr converted = TavroIO::ExecuteTavro(TavroIO::UIImageFromCVMat(grey), &cancel);
+    EXPECT_EQ(GetCapturedStdout(), "people: 0\n" + no_face_line);
+    EXPECT_FALSE(converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(strategies, conversion, testing::Values("7.0.6", "7.1.2"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "7.0.6" ? std::string("cascade")
+                                                          : std::string("system_detector");
+                         });
+
+} // namespace whole
