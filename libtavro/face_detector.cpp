@@ -4,7 +4,6 @@
 #include "tracker_assert.h"
 #include "tracker_data.h"
 
-
 namespace tavro {
 
 namespace {

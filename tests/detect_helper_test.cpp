@@ -10,6 +10,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,4 +163,47 @@ TEST(CascadeStrategy, ReadsTheCascadeFileOncePerProcess)
     tavro_test::scoped_bundle without_cascade(false);
     ASSERT_STREQ(tavro::haarcascade_path(), "");
     EXPECT_EQ(detect_with("6.1", photo), first);
+}
+
+TEST(SystemDetector, FindsFacesOfAboutFiftyPixelsInAWorkingSizePicture)
+{
+    const cv::Mat photo = photo_or_skip("001A02.JPG");
+    SKIP_WITHOUT_PHOTO(photo);
+    const double face_width = detect_with("7.1.2", photo).at(0).width;
+    for (const double wanted : {48.0, 60.0}) {
+        // The photo shrunk so its face is about `wanted` pixels across, in a
+        // picture of the conversion's working size (1.2 megapixels).
+        cv::Mat small;
+        cv::resize(photo, small, cv::Size(), wanted / face_width, wanted / face_width, cv::INTER_AREA);
+        cv::Mat picture(949, 1265, CV_8UC4, cv::Scalar(120, 120, 120, 255));
+        small.copyTo(picture(cv::Rect(cv::Point(600, 400), small.size())));
+        const std::vector<cv::Rect> found = detect_with("7.1.2", picture);
+        ASSERT_EQ(found.size(), 1u) << wanted;
+        EXPECT_NEAR(found[0].width, wanted, wanted * 0.25) << wanted;
+        EXPECT_TRUE((found[0] & cv::Rect(cv::Point(600, 400), small.size())).area() > 0) << found[0];
+    }
+}
+
+TEST(Strategies, OverlappingDetectionsOnSeveralThreadsAgree)
+{
+    tavro_test::scoped_bundle bundle;
+    const cv::Mat photo = photo_or_skip("001A02.JPG");
+    SKIP_WITHOUT_PHOTO(photo);
+    // The version is process-wide, so each strategy is made directly.
+    auto run = [&photo](std::shared_ptr<DetectHelper> (*make)()) {
+        std::vector<std::vector<cv::Rect>> results(4);
+        std::vector<std::thread> threads;
+        for (auto& result : results)
+            threads.emplace_back([&photo, &result, make] { make()->faceDetectWithFace(&photo, &result); });
+        for (auto& t : threads)
+            t.join();
+        return results;
+    };
+    for (auto make : {+[]() -> std::shared_ptr<DetectHelper> { return std::make_shared<iOSDetectHelper>(); },
+                      +[]() -> std::shared_ptr<DetectHelper> { return std::make_shared<CVDetectHelper>(); }}) {
+        const auto results = run(make);
+        ASSERT_EQ(results[0].size(), 1u);
+        for (const auto& result : results)
+            EXPECT_EQ(result, results[0]);
+    }
 }
