@@ -93,6 +93,20 @@ void BM_WarpImage(benchmark::State& state)
     state.counters["points"] = static_cast<double>(e.from.size());
 }
 
+// The same warp on one warper kept across calls: its displacement matrices
+// keep their pages, which leaves out the cost of faulting in ~19 MB of fresh
+// (mostly untouched) matrix memory per call.
+void BM_WarpImageReusedWarper(benchmark::State& state)
+{
+    const ThreadScope threads(state.range(0) == 1);
+    const cv::Mat src = picture();
+    const FaceEdit e = faceEdit();
+    ImgWarp_MLS_Similarity w;
+    w.gridSpacing = 10;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.warpImage(src, e.from, e.to, kWidth, kHeight, 1.0));
+}
+
 void BM_ComputeDeltas(benchmark::State& state)
 {
     const ThreadScope threads(state.range(0) == 1);
@@ -121,8 +135,10 @@ void BM_RenderWarped(benchmark::State& state)
         benchmark::DoNotOptimize(w.renderWarped(src, 1.0));
 }
 
-// Remap with the warp's own displacement field as its map, precomputed.
-void remapBench(benchmark::State& state, int mapType)
+// Remap with the warp's own displacement field as its map, precomputed,
+// into one reused output or, like warpImage, into a new image every time
+// (fresh pages are costly on some machines).
+void remapBench(benchmark::State& state, int mapType, bool newOutput)
 {
     const ThreadScope threads(state.range(0) == 1);
     const cv::Mat src = picture();
@@ -142,20 +158,25 @@ void remapBench(benchmark::State& state, int mapType)
         cv::convertMaps(map, cv::Mat(), map1, map2, CV_16SC2);
     cv::Mat out;
     for (auto _ : state) {
+        if (newOutput)
+            out = cv::Mat();
         cv::remap(src, out, map1, map2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(out.data);
     }
 }
 
-void BM_Remap32FC2(benchmark::State& state) { remapBench(state, CV_32FC2); }
-void BM_Remap16SC2(benchmark::State& state) { remapBench(state, CV_16SC2); }
+void BM_Remap32FC2(benchmark::State& state) { remapBench(state, CV_32FC2, false); }
+void BM_Remap16SC2(benchmark::State& state) { remapBench(state, CV_16SC2, false); }
+void BM_Remap16SC2NewOutput(benchmark::State& state) { remapBench(state, CV_16SC2, true); }
 
 }  // namespace
 
 BENCHMARK(BM_WarpImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarpImageReusedWarper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeDeltas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderWarped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Remap32FC2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Remap16SC2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Remap16SC2NewOutput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
