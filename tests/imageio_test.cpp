@@ -1,11 +1,13 @@
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageIO.h"
+#include "TavroIO.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -281,15 +283,20 @@ Bytes exifSegment(int orientation, bool bigEndian)
     u16(payload, 0);
     u32(payload, 0);                // no next IFD
     const size_t length = payload.size() + 2;
-    payload.insert(payload.begin(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)});
-    return payload;
+    Bytes segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
+    for (const uint8_t byte : payload)
+        segment.push_back(byte);
+    return segment;
 }
 
 Bytes withSegmentAfterSoi(const Bytes& jpeg, const Bytes& segment)
 {
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), segment.begin(), segment.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    Bytes out;
+    out.reserve(jpeg.size() + segment.size());
+    out.push_back(jpeg[0]);
+    out.push_back(jpeg[1]);
+    std::copy(segment.begin(), segment.end(), std::back_inserter(out));
+    std::copy(jpeg.begin() + 2, jpeg.end(), std::back_inserter(out));
     return out;
 }
 
@@ -341,23 +348,24 @@ void expectQuadrants(const cv::Mat& shown)
         }
 }
 
+struct OrientationCase { int tag; UIImageOrientation orientation; Side row0; Side column0; };
+const OrientationCase kOrientations[] = {
+    {1, UIImageOrientation::Up, Top, Left},
+    {2, UIImageOrientation::UpMirrored, Top, Right},
+    {3, UIImageOrientation::Down, Bottom, Right},
+    {4, UIImageOrientation::DownMirrored, Bottom, Left},
+    {5, UIImageOrientation::LeftMirrored, Left, Top},
+    {6, UIImageOrientation::Right, Right, Top},
+    {7, UIImageOrientation::RightMirrored, Right, Bottom},
+    {8, UIImageOrientation::Left, Left, Bottom},
+};
+
 } // namespace
 
 TEST_F(ImageFiles, EachExifOrientationIsReadAndTurnsThePictureUpright)
 {
-    struct Case { int tag; UIImageOrientation orientation; Side row0; Side column0; };
-    const Case cases[] = {
-        {1, UIImageOrientation::Up, Top, Left},
-        {2, UIImageOrientation::UpMirrored, Top, Right},
-        {3, UIImageOrientation::Down, Bottom, Right},
-        {4, UIImageOrientation::DownMirrored, Bottom, Left},
-        {5, UIImageOrientation::LeftMirrored, Left, Top},
-        {6, UIImageOrientation::Right, Right, Top},
-        {7, UIImageOrientation::RightMirrored, Right, Bottom},
-        {8, UIImageOrientation::Left, Left, Bottom},
-    };
     const cv::Mat upright = quadrants(64, 48);
-    for (const Case& c : cases) {
+    for (const OrientationCase& c : kOrientations) {
         for (const bool bigEndian : {true, false}) {
             SCOPED_TRACE("orientation " + std::to_string(c.tag) + (bigEndian ? " MM" : " II"));
             ImageIO::writeImage(storedFor(upright, c.row0, c.column0), path("plain.jpg"),
@@ -375,6 +383,26 @@ TEST_F(ImageFiles, EachExifOrientationIsReadAndTurnsThePictureUpright)
             ImageIO::writeImage(image, path("upright.png"), ImageIO::ImageFormat::PNG);
             expectQuadrants(ImageIO::uprightPixels(*ImageIO::readImage(path("upright.png"))));
         }
+    }
+}
+
+// The conversion's first step draws a camera photo upright, as it was shot.
+TEST_F(ImageFiles, TheBridgeDrawsDecodedPhotosUpright)
+{
+    const cv::Mat upright = quadrants(64, 48);
+    for (const OrientationCase& c : kOrientations) {
+        SCOPED_TRACE("orientation " + std::to_string(c.tag));
+        ImageIO::writeImage(storedFor(upright, c.row0, c.column0), path("plain.jpg"),
+                            ImageIO::ImageFormat::JPEG);
+        const std::string file =
+            write("o.jpg", withSegmentAfterSoi(read(path("plain.jpg")), exifSegment(c.tag, true)));
+        const cv::Mat rgbx = TavroIO::cvMatFromUIImage(ImageIO::readImage(file));
+        ASSERT_EQ(rgbx.type(), CV_8UC4);
+        ASSERT_EQ(rgbx.size(), upright.size());
+        cv::Mat rgb(rgbx.size(), CV_8UC3);
+        const int dropX[] = {0, 0, 1, 1, 2, 2};
+        cv::mixChannels(&rgbx, 1, &rgb, 1, dropX, 3);
+        expectQuadrants(rgb);
     }
 }
 
