@@ -5,3 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 "$root/build/bin/tavro_convert" "$root/samples/astronaut.png" "$root/astronaut-converted.png"
+echo "Converted: $root/astronaut-converted.png"

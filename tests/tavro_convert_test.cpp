@@ -1,0 +1,217 @@
+// Runs the built tavro_convert executable (beside this test) as a user would.
+#include "ImageIO/ImageIO.h"
+#include "TavroIO.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string quoted(const std::string& arg)
+{
+    std::string q = "'";
+    for (const char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class ConvertCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work_ = fs::temp_directory_path() / ("tavro-convert-test-" + std::to_string(::getpid()));
+        logs_ = work_.string() + "-logs";
+        fs::create_directories(work_);
+        fs::create_directories(logs_);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(work_);
+        fs::remove_all(logs_);
+    }
+
+    static fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path() / "tavro_convert"; }
+
+    ToolRun run(const std::vector<std::string>& args) const
+    {
+        std::string command = quoted(tool().string());
+        for (const std::string& arg : args)
+            command += " " + quoted(arg);
+        command += " >" + quoted((logs_ / "out").string()) + " 2>" + quoted((logs_ / "err").string())
+            + " </dev/null";
+        const int raw = std::system(command.c_str());
+        ToolRun result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = slurp(logs_ / "out");
+        result.err = slurp(logs_ / "err");
+        return result;
+    }
+
+    std::string path(const std::string& name) const { return (work_ / name).string(); }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string photo(const std::string& name, const cv::Scalar& colour = cv::Scalar(128, 128, 128)) const
+    {
+        ImageIO::writeImage(cv::Mat(120, 160, CV_8UC3, colour), path(name), ImageIO::ImageFormat::PNG);
+        return path(name);
+    }
+
+    fs::path work_;
+    fs::path logs_;
+};
+
+} // namespace
+
+TEST_F(ConvertCommand, HelpListsTheExitStatuses)
+{
+    const ToolRun run = this->run({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Usage: tavro_convert INPUT OUTPUT"), std::string::npos);
+    for (const char* status : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 "})
+        EXPECT_NE(run.out.find(status), std::string::npos) << status;
+}
+
+TEST_F(ConvertCommand, BadUsageIsStatusTwoAndTouchesNothing)
+{
+    const std::string in = photo("in.png");
+    fs::create_hard_link(in, path("hardlink.png"));
+    const std::string before = slurp(in);
+    struct Case { std::vector<std::string> args; const char* says; };
+    const Case cases[] = {
+        {{}, "expected INPUT and OUTPUT"},
+        {{in}, "expected INPUT and OUTPUT"},
+        {{in, path("a.png"), path("b.png")}, "expected INPUT and OUTPUT"},
+        {{"--fast", in, path("a.png")}, "unknown option --fast"},
+        {{in, path("out.gif")}, "must end in .png, .jpg or .jpeg"},
+        {{in, path("out")}, "must end in .png, .jpg or .jpeg"},
+        {{in, in}, "names INPUT"},
+        {{in, work_.string() + "/./../" + work_.filename().string() + "/in.png"}, "names INPUT"},
+        {{in, path("hardlink.png")}, "names INPUT"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = this->run(c.args);
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(slurp(in), before);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"hardlink.png", "in.png"}));
+}
+
+TEST_F(ConvertCommand, UnreadableInputIsStatusFourWithTheReason)
+{
+    std::ofstream(path("text.png")) << "not a picture\n";
+    const std::string good = slurp(photo("good.png"));
+    std::ofstream(path("cut.png"), std::ios::binary) << good.substr(0, good.size() / 2);
+    std::string bomb = good;
+    bomb[16] = bomb[17] = 0x7F;  // IHDR width, with a CRC that no longer matches
+    std::ofstream(path("bomb.png"), std::ios::binary) << bomb;
+    fs::remove(path("good.png"));
+    struct Case { std::string input; const char* says; };
+    const Case cases[] = {
+        {path("absent.png"), "No such file"},
+        {path("text.png"), "not a JPEG or PNG"},
+        {path("cut.png"), "damaged PNG"},
+        {path("bomb.png"), "PNG"},
+        {work_.string(), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = this->run({c.input, path("out.jpg")});
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_NE(run.err.find(c.input + ": "), std::string::npos);
+        EXPECT_NE(run.err.find(c.says), std::string::npos);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"bomb.png", "cut.png", "text.png"}));
+}
+
+TEST_F(ConvertCommand, NoFaceIsStatusThreeAndWritesNothing)
+{
+    const ToolRun run = this->run({photo("blank.png"), path("out.png")});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.out.find("people: 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("no face was found or none could be tracked"), std::string::npos);
+    EXPECT_EQ(entries(), std::vector<std::string>{"blank.png"});
+}
+
+TEST_F(ConvertCommand, MissingOutputFolderIsStatusFiveBeforeAnyWork)
+{
+    const ToolRun run = this->run({photo("in.png"), path("no/such/folder/out.png")});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_NE(run.err.find("folder does not exist"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");  // the engine did not run
+}
+
+// The bundled sample, converted from end to end. Needs the trained tracker
+// data in the bundle beside the executables.
+class SampleConversion : public ConvertCommand {
+protected:
+    void SetUp() override
+    {
+        if (std::string(tavro::tracker_file_path()).empty())
+            GTEST_SKIP() << "the trained tracker data file is not in the bundle yet";
+        ConvertCommand::SetUp();
+    }
+    static std::string sample() { return std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png"; }
+};
+
+TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhoto)
+{
+    const ToolRun run = this->run({sample(), path("converted.png")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("people: 1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("failed to track face"), std::string::npos) << run.out;
+    EXPECT_EQ(entries(), std::vector<std::string>{"converted.png"});
+
+    const cv::Mat before = ImageIO::uprightPixels(*ImageIO::readImage(sample()));
+    const cv::Mat after = ImageIO::uprightPixels(*ImageIO::readImage(path("converted.png")));
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(after.type(), before.type());
+    // Reshaped: a visible share of the pixels moved.
+    cv::Mat moved;
+    cv::compare(cv::abs(before - after), 40, moved, cv::CMP_GT);
+    EXPECT_GT(cv::countNonZero(moved.reshape(1)), 500);
+}
+
+TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
+{
+    fs::create_directories(path("taken.jpg"));  // a folder where the file should go
+    const ToolRun run = this->run({sample(), path("taken.jpg")});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.err.find("cannot write output"), std::string::npos) << run.err;
+    EXPECT_EQ(entries(), std::vector<std::string>{"taken.jpg"});
+    EXPECT_TRUE(fs::is_empty(path("taken.jpg")));
+}

@@ -1,0 +1,143 @@
+#include "convert_command.h"
+
+#include "output_target.h"
+
+#include "ImageIO/ImageIO.h"
+#include "TavroIO.h"
+
+#include <exception>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: tavro_convert INPUT OUTPUT\n"
+    "       tavro_convert --help\n"
+    "\n"
+    "Converts the photo INPUT (JPEG or PNG) and writes the converted photo to\n"
+    "OUTPUT, as PNG or JPEG by its extension (.png, .jpg, .jpeg). Every face is\n"
+    "found and tracked, its eyes narrowed and its outline widened. A photo over\n"
+    "1.2 megapixels is converted at that size. The engine's progress lines go\n"
+    "to standard output, errors to standard error. OUTPUT is written under a\n"
+    "temporary name beside it and renamed into place; it may not name INPUT.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    converted; OUTPUT written\n"
+    "  1    unexpected internal error\n"
+    "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
+    "  3    no face found or none tracked (the engine's message is on standard output)\n"
+    "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, or over 100 megapixels\n"
+    "  5    OUTPUT could not be written (no partial file is left)\n"
+    "  130  interrupted (SIGINT or SIGTERM); nothing written\n"
+    "\n"
+    "Environment: TAVRO_RESOURCES (bundle folder), TAVRO_SYSTEM_VERSION (7.1 or\n"
+    "later: the system face detector; below: the Haar cascade).\n";
+
+struct Arguments {
+    std::string input;
+    std::string output;
+    ImageIO::ImageFormat format = ImageIO::ImageFormat::PNG;
+};
+
+int usageError(std::ostream& err, const std::string& message)
+{
+    err << "tavro_convert: " << message << "\n"
+        << "Try 'tavro_convert --help'.\n";
+    return kBadUsage;
+}
+
+// The arguments, or the exit status when there is nothing to convert.
+std::optional<int> parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                         Arguments& parsed)
+{
+    std::vector<std::string> paths;
+    bool optionsEnded = false;
+    for (const std::string& arg : args) {
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            out << kUsage;
+            return kConverted;
+        }
+        if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            return usageError(err, "unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.size() != 2)
+        return usageError(err, "expected INPUT and OUTPUT");
+    parsed.input = paths[0];
+    parsed.output = paths[1];
+    const auto format = ImageIO::formatForPath(parsed.output);
+    if (!format)
+        return usageError(err, parsed.output + ": OUTPUT must end in .png, .jpg or .jpeg");
+    parsed.format = *format;
+    return std::nullopt;
+}
+
+std::optional<int> checkOutput(const Arguments& args, std::ostream& err)
+{
+    const auto problem = checkOutputTarget(args.input, args.output);
+    if (!problem)
+        return std::nullopt;
+    if (*problem == OutputProblem::NamesTheInput)
+        return usageError(err, args.output + ": OUTPUT names INPUT; refusing to overwrite it");
+    err << "tavro_convert: " << args.output << ": the output folder does not exist\n";
+    return kWriteFailed;
+}
+
+UIImagePtr readInput(const std::string& path)
+{
+    ImageIO::DecodeOptions options;
+    // The engine ignores alpha; a transparent background shows as white.
+    options.flattenAlpha = true;
+    return ImageIO::readImage(path, options);
+}
+
+int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& cancel)
+{
+    UIImagePtr picture;
+    try {
+        picture = readInput(args.input);
+    } catch (const ImageIOError& error) {
+        err << "tavro_convert: cannot read input: " << error.what() << "\n";
+        return kUnreadableInput;
+    }
+    const UIImagePtr converted = TavroIO::ExecuteTavro(picture, &cancel);
+    picture.reset();
+    if (cancel.load()) {
+        err << "tavro_convert: interrupted; nothing written\n";
+        return kInterrupted;
+    }
+    if (!converted) {
+        err << "tavro_convert: " << args.input
+            << ": no converted picture: no face was found or none could be tracked\n";
+        return kNoConversion;
+    }
+    try {
+        ImageIO::writeImage(converted, args.output, args.format);
+    } catch (const ImageIOError& error) {
+        err << "tavro_convert: cannot write output: " << error.what() << "\n";
+        return kWriteFailed;
+    }
+    return kConverted;
+}
+
+} // namespace
+
+int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      const std::atomic<bool>& cancel)
+{
+    Arguments parsed;
+    if (const auto status = parse(args, out, err, parsed))
+        return *status;
+    if (const auto status = checkOutput(parsed, err))
+        return *status;
+    try {
+        return convert(parsed, err, cancel);
+    } catch (const std::exception& error) {
+        err << "tavro_convert: internal error: " << error.what() << "\n";
+        return kInternalError;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// The exit statuses of tavro_convert (also listed by --help and the README).
+enum ExitStatus : int {
+    kConverted = 0,
+    kInternalError = 1,     // an unexpected failure inside the program
+    kBadUsage = 2,          // wrong arguments, unknown output type, output names the input
+    kNoConversion = 3,      // no face found or none tracked: the engine returned nothing
+    kUnreadableInput = 4,   // missing, unreadable, damaged, too large, or not a JPEG/PNG
+    kWriteFailed = 5,       // the output could not be written; nothing is left behind
+    kInterrupted = 130,     // stopped by SIGINT or SIGTERM before a result was written
+};
+
+// Runs the command for the given arguments (without the program name).
+// Diagnostics of its own go to `err`; the help text to `out`; the engine
+// writes its lines to standard output itself. `cancel` is the engine's
+// cancel flag, which a signal handler may set.
+int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      const std::atomic<bool>& cancel);
