@@ -1,7 +1,9 @@
 // Peak memory of one conversion from file to file, against the size of the
-// decoded photo. Each measurement runs in a child process of its own, so
-// the high-water mark of its resident set belongs to that conversion alone:
-//   peak = VmHWM at the end - VmRSS before the photo is read.
+// decoded photo. Each measurement runs in a child process of its own. A
+// small conversion first pages in the code and builds the process-wide
+// detectors; then the high-water mark is reset, so that
+//   peak = VmHWM at the end - VmRSS before the photo is read
+// is the memory this photo's conversion takes.
 // Usage: memory_bench [PHOTO...]   (default: the sample enlarged to about
 // 1.2 and 12 megapixels, saved as JPEG). Target: peak under 3 x decoded.
 #include "ImageIO/ImageIO.h"
@@ -60,8 +62,23 @@ int makePhoto(const std::string& path, int side)
     return 0;
 }
 
-int measure(const std::string& photo, const std::string& out)
+// Runs a conversion of a small photo, so that code pages and the detectors
+// built once per process do not count towards the measured photo.
+void warmUp(const std::string& small)
 {
+    std::atomic<bool> cancel{false};
+    TavroIO::ExecuteTavro(ImageIO::readImage(small), &cancel);
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+int measure(const std::string& photo, const std::string& small, const std::string& out)
+{
+    warmUp(small);
+    resetPeak();
     const double before = statusBytes("VmRSS");
     UIImagePtr picture = ImageIO::readImage(photo);
     const CGImageRef& bitmap = picture->CGImage();
@@ -87,6 +104,8 @@ int main(int argc, char** argv)
     std::vector<std::string> inputs(argv + 1, argv + argc);
     const fs::path scratch = fs::temp_directory_path() / ("tavro-memory-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
+    const std::string small = (scratch / "small.jpg").string();
+    inChild([&] { return makePhoto(small, 512); });
     if (inputs.empty()) {
         for (const auto& [name, side] : {std::pair<const char*, int>{"sample-1.2MP.jpg", 1095},
                                          std::pair<const char*, int>{"sample-12MP.jpg", 3464}}) {
@@ -101,7 +120,7 @@ int main(int argc, char** argv)
     for (const std::string& input : inputs)
         worst = std::max(worst, inChild([&] {
             std::freopen("/dev/null", "w", stdout);
-            return measure(input, (scratch / "out.jpg").string());
+            return measure(input, small, (scratch / "out.jpg").string());
         }));
     fs::remove_all(scratch);
     return worst;
