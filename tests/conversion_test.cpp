@@ -87,6 +87,15 @@ TEST(conversion_input, a_picture_that_is_not_four_channel_is_refused)
     EXPECT_NE(out.find("OpenCV"), std::string::npos) << out;
 }
 
+TEST(conversion_input, a_nil_picture_gives_nil)
+{
+    tavro_test::scoped_bundle bundle;
+    const std::atomic<bool> cancel{false};
+    CaptureStdout();
+    EXPECT_FALSE(TavroIO::ExecuteTavro(nullptr, &cancel));
+    EXPECT_NE(GetCapturedStdout().find("OpenCV"), std::string::npos);
+}
+
 // ---- sharpening ---------------------------------------------------------------
 
 // The 3 x 3 cross of the filter worked out by hand: -8/9 on the four
