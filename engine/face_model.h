@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp> // colour macros of the tracker's drawing defaults
 
 #include "face_detector.h"
 #include "face_tracker.h"
