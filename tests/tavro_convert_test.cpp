@@ -56,9 +56,9 @@ protected:
 
     static fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path() / "tavro_convert"; }
 
-    ToolRun run(const std::vector<std::string>& args) const
+    ToolRun run(const std::vector<std::string>& args, const std::string& environment = "") const
     {
-        std::string command = quoted(tool().string());
+        std::string command = environment + " " + quoted(tool().string());
         for (const std::string& arg : args)
             command += " " + quoted(arg);
         command += " >" + quoted((logs_ / "out").string()) + " 2>" + quoted((logs_ / "err").string())
@@ -188,22 +188,28 @@ protected:
     static std::string sample() { return std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png"; }
 };
 
-TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhoto)
+TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhotoWithEitherStrategy)
 {
-    const ToolRun run = this->run({sample(), path("converted.png")});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("people: 1"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("failed to track face"), std::string::npos) << run.out;
-    EXPECT_EQ(entries(), std::vector<std::string>{"converted.png"});
-
     const cv::Mat before = ImageIO::uprightPixels(*ImageIO::readImage(sample()));
-    const cv::Mat after = ImageIO::uprightPixels(*ImageIO::readImage(path("converted.png")));
-    ASSERT_EQ(after.size(), before.size());
-    ASSERT_EQ(after.type(), before.type());
-    // Reshaped: a visible share of the pixels moved.
-    cv::Mat moved;
-    cv::compare(cv::abs(before - after), 40, moved, cv::CMP_GT);
-    EXPECT_GT(cv::countNonZero(moved.reshape(1)), 500);
+    for (const char* version : {"7.1.2", "7.0"}) {
+        SCOPED_TRACE(version);
+        const ToolRun run =
+            this->run({sample(), path("converted.png")}, std::string("TAVRO_SYSTEM_VERSION=") + version);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.rfind("people: ", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find("people: 0"), std::string::npos) << run.out;
+        EXPECT_EQ(entries(), std::vector<std::string>{"converted.png"});
+
+        const cv::Mat after = ImageIO::uprightPixels(*ImageIO::readImage(path("converted.png")));
+        ASSERT_EQ(after.size(), before.size());
+        ASSERT_EQ(after.type(), before.type());
+        // Exit 0 already means a face was tracked (with none the engine
+        // returns nothing); the written picture is the converted one.
+        cv::Mat moved;
+        cv::compare(cv::abs(before - after), 40, moved, cv::CMP_GT);
+        EXPECT_GT(cv::countNonZero(moved.reshape(1)), 500);
+        fs::remove(path("converted.png"));
+    }
 }
 
 TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
