@@ -21,7 +21,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -113,7 +115,7 @@ struct Faces {
     std::vector<cv::Point> from, to;         // the merged model's landmarks
 };
 
-Faces facesOf(const Photo& photo, const Strategy& strategy)
+Faces buildFaces(const Photo& photo, const Strategy& strategy)
 {
     useStrategy(strategy);
     Faces faces;
@@ -141,13 +143,13 @@ Faces facesOf(const Photo& photo, const Strategy& strategy)
     return faces;
 }
 
-const Faces& faces(size_t photo, size_t strategy)
+const Faces& facesOf(size_t photo, size_t strategy)
 {
     static std::map<std::pair<size_t, size_t>, Faces> cache;
     const auto key = std::make_pair(photo, strategy);
     auto found = cache.find(key);
     if (found == cache.end())
-        found = cache.emplace(key, facesOf(photos()[photo], kStrategies[strategy])).first;
+        found = cache.emplace(key, buildFaces(photos()[photo], kStrategies[strategy])).first;
     return found->second;
 }
 
@@ -217,21 +219,95 @@ bool needsFaces(benchmark::State& state, const Faces& f)
 
 // ---- benchmarks -------------------------------------------------------------------
 
+// One conversion as the app runs it; false when it returned nothing.
+bool convertOnce(size_t p)
+{
+    return TavroIO::ExecuteTavro(photos()[p].picture, nullptr) != nullptr;
+}
+
+// The floor of one conversion: what any implementation must do for this
+// photo with this strategy.
+struct Floor {
+    const Faces& faces;
+    const cv::Mat& rgbx;
+    RemapMaps maps;
+    cv::Mat working, filtered, three, remapped;
+
+    Floor(size_t p, size_t s) : faces(facesOf(p, s)), rgbx(photos()[p].rgbx), maps(remapMaps(faces.working.size())) {}
+
+    void runOnce()
+    {
+        cv::CascadeClassifier cascade(tavro::haarcascade_path());
+        benchmark::DoNotOptimize(cascade.empty());
+        if (rgbx.total() > size_t(tavro::max_working_pixels))
+            cv::resize(rgbx, working, faces.working.size(), 0, 0, cv::INTER_LINEAR);
+        else
+            working = rgbx;
+        std::vector<cv::Rect> rects;
+        DetectHelper::createDetector()->faceDetectWithFace(&working, &rects);
+        for (const cv::Mat& region : faces.regionCopies) {
+            std::vector<cv::Rect> inRegion;
+            DetectHelper::createDetector()->faceDetectWithFace(&region, &inRegion);
+        }
+        cv::filter2D(working, filtered, -1, sharpeningKernel());
+        cv::cvtColor(filtered, three, cv::COLOR_RGBA2RGB);
+        cv::remap(three, remapped, maps.map1, maps.map2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(remapped.data);
+    }
+};
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void conversion(benchmark::State& state, size_t p, size_t s)
 {
     useStrategy(kStrategies[s]);
     const Quiet quiet;
-    size_t faceCount = 0;
-    for (auto _ : state) {
-        const UIImagePtr result = TavroIO::ExecuteTavro(photos()[p].picture, nullptr);
-        if (!result) {
+    for (auto _ : state)
+        if (!convertOnce(p)) {
             state.SkipWithError("the conversion returned nothing");
             break;
         }
-        benchmark::DoNotOptimize(result);
+    state.counters["faces"] = double(facesOf(p, s).tracked.size());
+}
+
+void floorWork(benchmark::State& state, size_t p, size_t s)
+{
+    useStrategy(kStrategies[s]);
+    const Quiet quiet;
+    Floor floor(p, s);
+    for (auto _ : state)
+        floor.runOnce();
+}
+
+// Conversion and floor in turns within each iteration, so that a change in
+// the machine's load touches both alike; the ratio of their sums is the
+// figure to read.
+void conversionOverFloor(benchmark::State& state, size_t p, size_t s)
+{
+    useStrategy(kStrategies[s]);
+    const Quiet quiet;
+    Floor floor(p, s);
+    double conversionMs = 0, floorMs = 0;
+    for (auto _ : state) {
+        bool converted = true;
+        conversionMs += millisecondsOf([&] { converted = convertOnce(p); });
+        floorMs += millisecondsOf([&] { floor.runOnce(); });
+        state.SetIterationTime((conversionMs + floorMs) / 1000.0);
+        if (!converted) {
+            state.SkipWithError("the conversion returned nothing");
+            return;
+        }
     }
-    faceCount = faces(p, s).tracked.size();
-    state.counters["faces"] = double(faceCount);
+    const double n = double(state.iterations());
+    state.counters["conversion_ms"] = conversionMs / n;
+    state.counters["floor_ms"] = floorMs / n;
+    state.counters["ratio"] = conversionMs / floorMs;
+    state.counters["faces"] = double(facesOf(p, s).tracked.size());
 }
 
 // The tool's whole job: file in, file out.
@@ -247,34 +323,6 @@ void fileToFile(benchmark::State& state, size_t p, size_t s)
             break;
         }
         ImageIO::writeImage(result, out, ImageIO::ImageFormat::JPEG);
-    }
-}
-
-void floorWork(benchmark::State& state, size_t p, size_t s)
-{
-    useStrategy(kStrategies[s]);
-    const Quiet quiet;
-    const Faces& f = faces(p, s);
-    const cv::Mat& rgbx = photos()[p].rgbx;
-    const RemapMaps maps = remapMaps(f.working.size());
-    cv::Mat working, filtered, three, remapped;
-    for (auto _ : state) {
-        cv::CascadeClassifier cascade(tavro::haarcascade_path());
-        benchmark::DoNotOptimize(cascade.empty());
-        if (rgbx.total() > size_t(tavro::max_working_pixels))
-            cv::resize(rgbx, working, f.working.size(), 0, 0, cv::INTER_LINEAR);
-        else
-            working = rgbx;
-        std::vector<cv::Rect> rects;
-        DetectHelper::createDetector()->faceDetectWithFace(&working, &rects);
-        for (const cv::Mat& region : f.regionCopies) {
-            std::vector<cv::Rect> inRegion;
-            DetectHelper::createDetector()->faceDetectWithFace(&region, &inRegion);
-        }
-        cv::filter2D(working, filtered, -1, sharpeningKernel());
-        cv::cvtColor(filtered, three, cv::COLOR_RGBA2RGB);
-        cv::remap(three, remapped, maps.map1, maps.map2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(remapped.data);
     }
 }
 
@@ -308,14 +356,14 @@ void detection(benchmark::State& state, size_t p, size_t s)
 {
     useStrategy(kStrategies[s]);
     const Quiet quiet;
-    tavro::people_detector detector(faces(p, s).working);
+    tavro::people_detector detector(facesOf(p, s).working);
     for (auto _ : state)
         benchmark::DoNotOptimize(detector.detect_people());
 }
 
 void regionCopies(benchmark::State& state, size_t p, size_t s)
 {
-    const Faces& f = faces(p, s);
+    const Faces& f = facesOf(p, s);
     for (auto _ : state)
         for (const cv::Rect& rect : f.regionRects)
             benchmark::DoNotOptimize(f.working(rect).clone().data);
@@ -331,7 +379,7 @@ void perFaceFit(benchmark::State& state, size_t p, size_t s)
 {
     useStrategy(kStrategies[s]);
     const Quiet quiet;
-    const Faces& f = faces(p, s);
+    const Faces& f = facesOf(p, s);
     if (!needsFaces(state, f))
         return;
     for (auto _ : state) {
@@ -342,7 +390,7 @@ void perFaceFit(benchmark::State& state, size_t p, size_t s)
 
 void edits(benchmark::State& state, size_t p, size_t s)
 {
-    const Faces& f = faces(p, s);
+    const Faces& f = facesOf(p, s);
     if (!needsFaces(state, f))
         return;
     tavro::face_model fitted = f.fresh.front();
@@ -360,40 +408,40 @@ void edits(benchmark::State& state, size_t p, size_t s)
 
 void sharpening(benchmark::State& state, size_t p, size_t s)
 {
-    const Faces& f = faces(p, s);
+    const Faces& f = facesOf(p, s);
     for (auto _ : state)
         benchmark::DoNotOptimize(tavro::sharpen(f.working).data);
 }
 
-void warp(benchmark::State& state, size_t p, size_t s)
+// The warp and a remap of the same picture in turns, as above.
+void warpOverRemap(benchmark::State& state, size_t p, size_t s)
 {
-    const Faces& f = faces(p, s);
+    const Faces& f = facesOf(p, s);
     if (!needsFaces(state, f))
         return;
     tavro::warpable model(f.sharpened3);
     model.points = f.from;
     model.edited_points = f.to;
-    for (auto _ : state) {
-        tavro::warpable copy = model;  // the warp replaces the image it warps
-        benchmark::DoNotOptimize(copy.warp(0, 10).data);
-    }
-    state.counters["points"] = double(f.from.size());
-}
-
-void remap(benchmark::State& state, size_t p, size_t s)
-{
-    const Faces& f = faces(p, s);
     const RemapMaps maps = remapMaps(f.sharpened3.size());
     cv::Mat out;
+    double warpMs = 0, remapMs = 0;
     for (auto _ : state) {
-        cv::remap(f.sharpened3, out, maps.map1, maps.map2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(out.data);
+        tavro::warpable copy = model;
+        warpMs += millisecondsOf([&] { benchmark::DoNotOptimize(copy.warp(0, 10).data); });
+        remapMs += millisecondsOf([&] {
+            cv::remap(f.sharpened3, out, maps.map1, maps.map2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        });
+        state.SetIterationTime((warpMs + remapMs) / 1000.0);
     }
+    const double n = double(state.iterations());
+    state.counters["warp_ms"] = warpMs / n;
+    state.counters["remap_ms"] = remapMs / n;
+    state.counters["ratio"] = warpMs / remapMs;
 }
 
 void encode(benchmark::State& state, size_t p, ImageIO::ImageFormat format)
 {
-    const cv::Mat& picture = faces(p, 0).sharpened3;
+    const cv::Mat& picture = facesOf(p, 0).sharpened3;
     const std::string out = (scratch() / (format == ImageIO::ImageFormat::PNG ? "e.png" : "e.jpg")).string();
     for (auto _ : state)
         ImageIO::writeImage(picture, out, format);
@@ -404,16 +452,28 @@ void encode(benchmark::State& state, size_t p, ImageIO::ImageFormat format)
 const char* const kThreadNames[] = {"default", "1"};
 
 template <class F>
-void add(const std::string& name, int threads, F body)
+benchmark::internal::Benchmark* add(const std::string& name, int threads, F body)
 {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [body, threads](benchmark::State& state) {
-                                     const ThreadScope scope(threads == 1);
-                                     body(state);
-                                 })
+    return benchmark::RegisterBenchmark(name.c_str(),
+                                        [body, threads](benchmark::State& state) {
+                                            const ThreadScope scope(threads == 1);
+                                            body(state);
+                                        })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.3);
+        ->MinTime(0.5);
+}
+
+template <class F>
+void addTimed(const std::string& name, int threads, F body)
+{
+    add(name, threads, body)->UseRealTime();
+}
+
+// Paired benchmarks time their two parts themselves.
+template <class F>
+void addPaired(const std::string& name, int threads, F body)
+{
+    add(name, threads, body)->UseManualTime()->MinTime(3.0);
 }
 
 void registerAll()
@@ -425,33 +485,35 @@ void registerAll()
             const std::string photo = "/" + photos()[p].name;
             for (size_t s = 0; s < 2; ++s) {
                 const std::string tail = photo + "/" + kStrategies[s].name + threads;
-                add("conversion" + tail, t, [p, s](benchmark::State& st) { conversion(st, p, s); });
-                add("floor" + tail, t, [p, s](benchmark::State& st) { floorWork(st, p, s); });
-                add("file_to_file" + tail, t, [p, s](benchmark::State& st) { fileToFile(st, p, s); });
-                add("stage:detection" + tail, t, [p, s](benchmark::State& st) { detection(st, p, s); });
-                add("stage:per_face_fit" + tail, t, [p, s](benchmark::State& st) { perFaceFit(st, p, s); });
+                addPaired("conversion_over_floor" + tail, t,
+                          [p, s](benchmark::State& st) { conversionOverFloor(st, p, s); });
+                addTimed("conversion" + tail, t, [p, s](benchmark::State& st) { conversion(st, p, s); });
+                addTimed("floor" + tail, t, [p, s](benchmark::State& st) { floorWork(st, p, s); });
+                addTimed("file_to_file" + tail, t, [p, s](benchmark::State& st) { fileToFile(st, p, s); });
+                addTimed("stage:detection" + tail, t, [p, s](benchmark::State& st) { detection(st, p, s); });
+                addTimed("stage:per_face_fit" + tail, t,
+                         [p, s](benchmark::State& st) { perFaceFit(st, p, s); });
             }
-            add("stage:decode" + photo + threads, t, [p](benchmark::State& st) { decode(st, p); });
-            add("stage:bridge" + photo + threads, t, [p](benchmark::State& st) { bridge(st, p); });
-            add("stage:size_limit" + photo + threads, t, [p](benchmark::State& st) { sizeLimit(st, p); });
+            addTimed("stage:decode" + photo + threads, t, [p](benchmark::State& st) { decode(st, p); });
+            addTimed("stage:bridge" + photo + threads, t, [p](benchmark::State& st) { bridge(st, p); });
+            addTimed("stage:size_limit" + photo + threads, t, [p](benchmark::State& st) { sizeLimit(st, p); });
         }
         // Past the size limit both photos give the same working picture.
         const std::string one = "/1.2MP/system" + threads;
-        add("stage:cascade_load" + threads, t, [](benchmark::State& st) { cascadeLoad(st); });
-        add("stage:region_copies" + one, t, [](benchmark::State& st) { regionCopies(st, 0, 0); });
-        add("stage:tracker_parse" + threads, t, [](benchmark::State& st) { trackerParse(st); });
-        add("stage:edits" + one, t, [](benchmark::State& st) { edits(st, 0, 0); });
-        add("stage:sharpening" + one, t, [](benchmark::State& st) { sharpening(st, 0, 0); });
-        add("stage:warp" + one, t, [](benchmark::State& st) { warp(st, 0, 0); });
-        add("reference:remap" + one, t, [](benchmark::State& st) { remap(st, 0, 0); });
-        add("stage:encode_png" + one, t, [](benchmark::State& st) { encode(st, 0, ImageFormat::PNG); });
-        add("stage:encode_jpeg" + one, t, [](benchmark::State& st) { encode(st, 0, ImageFormat::JPEG); });
+        addTimed("stage:cascade_load" + threads, t, [](benchmark::State& st) { cascadeLoad(st); });
+        addTimed("stage:region_copies" + one, t, [](benchmark::State& st) { regionCopies(st, 0, 0); });
+        addTimed("stage:tracker_parse" + threads, t, [](benchmark::State& st) { trackerParse(st); });
+        addTimed("stage:edits" + one, t, [](benchmark::State& st) { edits(st, 0, 0); });
+        addTimed("stage:sharpening" + one, t, [](benchmark::State& st) { sharpening(st, 0, 0); });
+        addPaired("warp_over_remap" + one, t, [](benchmark::State& st) { warpOverRemap(st, 0, 0); });
+        addTimed("stage:encode_png" + one, t, [](benchmark::State& st) { encode(st, 0, ImageFormat::PNG); });
+        addTimed("stage:encode_jpeg" + one, t, [](benchmark::State& st) { encode(st, 0, ImageFormat::JPEG); });
     }
 }
 
 // ---- ratios --------------------------------------------------------------------------
 
-// Keeps every run's real time per iteration (ms) while the console shows the table.
+// Keeps the paired benchmarks' counters while the console shows the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -459,38 +521,37 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                counters[run.run_name.function_name] = run.counters;
     }
-    std::map<std::string, double> times;
+    std::map<std::string, benchmark::UserCounters> counters;
 };
 
-void printRatio(const RatioReporter& r, const std::string& label, const std::string& over,
-                const std::string& under, double target)
+void printRatio(const RatioReporter& r, const std::string& name, const char* over, const char* under,
+                double target)
 {
-    const auto a = r.times.find(over);
-    const auto b = r.times.find(under);
-    if (a == r.times.end() || b == r.times.end()) {
-        std::printf("  %-44s   n/a (not measured)\n", label.c_str());
+    const auto found = r.counters.find(name);
+    if (found == r.counters.end()) {
+        std::printf("  %-52s   n/a (not measured)\n", name.c_str());
         return;
     }
-    const double ratio = a->second / b->second;
-    std::printf("  %-44s %6.2fx  (%8.1f ms / %8.1f ms)  target %.1fx: %s\n", label.c_str(), ratio,
-                a->second, b->second, target, ratio <= target ? "met" : "MISSED");
+    const benchmark::UserCounters& c = found->second;
+    const double ratio = c.at("ratio").value;
+    std::printf("  %-52s %6.2fx  (%8.1f ms / %8.1f ms)  target %.1fx: %s\n", name.c_str(), ratio,
+                c.at(over).value, c.at(under).value, target, ratio <= target ? "met" : "MISSED");
 }
 
 void printRatios(const RatioReporter& r)
 {
-    std::printf("\nRatios (real time)\n");
+    std::printf("\nRatios (real time, measured in turns)\n");
     for (const char* threads : kThreadNames)
         for (const Photo& photo : photos())
-            for (const Strategy& s : kStrategies) {
-                const std::string tail = "/" + photo.name + "/" + s.name + "/threads:" + threads;
-                printRatio(r, "conversion/floor " + tail, "conversion" + tail, "floor" + tail, 1.3);
-            }
-    for (const char* threads : kThreadNames) {
-        const std::string tail = std::string("/1.2MP/system/threads:") + threads;
-        printRatio(r, "warp/remap " + tail, "stage:warp" + tail, "reference:remap" + tail, 2.0);
-    }
+            for (const Strategy& s : kStrategies)
+                printRatio(r,
+                           "conversion_over_floor/" + photo.name + "/" + s.name + "/threads:" + threads,
+                           "conversion_ms", "floor_ms", 1.3);
+    for (const char* threads : kThreadNames)
+        printRatio(r, std::string("warp_over_remap/1.2MP/system/threads:") + threads, "warp_ms",
+                   "remap_ms", 2.0);
 }
 
 } // namespace
