@@ -1,4 +1,6 @@
 #include "face_tracker.h"
+#include "test_bundle.h"
+#include "test_photos.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,33 @@ TEST(TrackerTrack, TrackingTrackerStartsFromItsPointsWithoutTheInitialiser)
 
     EXPECT_EQ(t.track(blank), 1);  // 21, 11 and 5: -(10.5 + 5.5 + 2.5) units of 2 pixels
     expect_shifted(t.points, start, {-37.f, -37.f}, 0.05f);
+}
+
+TEST(TrackerTrackPhoto, StartsFromTheInitialiserOnARealFace)
+{
+    const std::string path = tavro_test::fgnet_photo("001A02.JPG");
+    if (path.empty())
+        GTEST_SKIP() << "shared FG-NET photos are absent";
+    const cv::Mat photo = tavro_test::load_photo_rgbx(path);
+    ASSERT_FALSE(photo.empty());
+    const tavro_test::scoped_bundle bundle;
+    tavro::face_tracker t = synthetic_tracker(true);
+    cv::Mat gray;
+    cv::cvtColor(photo, gray, cv::COLOR_RGB2GRAY);
+    const std::vector<cv::Point2f> placed = t.detector.detect(gray);
+    ASSERT_EQ(placed.size(), 48u);
+
+    tavro::fit_settings none;
+    none.search_sizes.clear();
+    EXPECT_EQ(t.track(photo, none), 1);
+    EXPECT_EQ(t.points, placed);
+    EXPECT_TRUE(t.tracking);
+
+    // A fresh tracker runs the built-in parameters from the same start.
+    tavro::face_tracker fresh = synthetic_tracker(false);
+    EXPECT_EQ(fresh.track(photo), 1);
+    ASSERT_EQ(fresh.points.size(), 48u);
+    EXPECT_LT(mean_distance(fresh.points, placed), 40.0);
 }
 
 TEST(TrackerTrack, DegenerateAlignmentIsAFailureNotNaNPoints)
