@@ -164,30 +164,47 @@ TEST(WarperDeltas, MatchesAWeightedLeastSquaresSimilarityFit)
         }
 }
 
+namespace {
+
+// Renders a ramp (10 per line along one axis, 3 lines across) whose
+// displacement along that axis is set on the given node lines, and returns
+// the value at each position along the axis on the first line across: each
+// value shows which source line that output line sampled.
+std::vector<int> rampAlong(bool columns, int length, const std::vector<std::pair<int, double>>& shifts)
+{
+    cv::Mat src(3, length, CV_8UC1);
+    for (int x = 0; x < length; ++x)
+        src.col(x).setTo(10 * x);
+    if (!columns)
+        src = src.t();
+    ImgWarp_MLS_Similarity w = renderOnly(src, src.cols, src.rows, 10);
+    for (const auto& [line, shift] : shifts)
+        (columns ? w.deltaX.col(line) : w.deltaY.row(line)).setTo(shift);
+    cv::Mat out = w.renderWarped(src, 1.0);
+    if (!columns)
+        out = out.t();
+    std::vector<int> values;
+    for (int x = 0; x < length; ++x)
+        values.push_back(out.at<uchar>(0, x));
+    return values;
+}
+
+}  // namespace
+
 TEST(WarperRender, LastCellInterpolatesTowardsTheBorderNode)
 {
-    // Rows hold 10 * row; only the vertical displacement varies, so each
-    // output row shows which source row it sampled.
-    cv::Mat src(25, 3, CV_8UC1);
-    for (int y = 0; y < src.rows; ++y)
-        src.row(y).setTo(10 * y);
-
-    // Height 25: nodes 20 and 24, fractions 0, 0.2, ..., 0.8 over five rows.
-    ImgWarp_MLS_Similarity w = renderOnly(src, 3, 25, 10);
-    w.deltaY.row(24).setTo(-20);
-    cv::Mat out = w.renderWarped(src, 1.0);
-    const int expected25[] = {200, 170, 140, 110, 80};
-    for (int di = 0; di < 5; ++di)
-        EXPECT_EQ(out.at<uchar>(20 + di, 0), expected25[di]) << "row " << 20 + di;
-
-    // Height 21: the last cell is row 20 alone, sampled at its own node;
-    // the cell above interpolates between nodes 10 and 20.
-    w = renderOnly(src, 3, 21, 10);
-    w.deltaY.row(10).setTo(5);
-    w.deltaY.row(20).setTo(-3);
-    out = w.renderWarped(src, 1.0);
-    EXPECT_EQ(out.at<uchar>(20, 0), 170);
-    EXPECT_EQ(out.at<uchar>(15, 0), 160);
+    for (bool columns : {false, true}) {
+        // Length 25: nodes 20 and 24, fractions 0, 0.2, ..., 0.8 over the
+        // last five lines.
+        std::vector<int> v = rampAlong(columns, 25, {{24, -20}});
+        EXPECT_EQ(std::vector<int>(v.begin() + 20, v.end()), (std::vector<int>{200, 170, 140, 110, 80}))
+            << (columns ? "columns" : "rows");
+        // Length 21: the last cell is line 20 alone, sampled at its own
+        // node; the cell before interpolates between nodes 10 and 20.
+        v = rampAlong(columns, 21, {{10, 5}, {20, -3}});
+        EXPECT_EQ(v[20], 170) << (columns ? "columns" : "rows");
+        EXPECT_EQ(v[15], 160) << (columns ? "columns" : "rows");
+    }
 }
 
 TEST(WarperRender, TransformationRatioScalesTheDisplacement)
