@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <cstddef>
+#include <cstdint>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 // The arithmetic of the solve and of the rendering lives in MlsKernels.cpp;
 // this file validates, lays out the grid and splits the work over threads.
 
@@ -39,10 +45,34 @@ std::vector<int> gridPositions(int size, int g)
     return positions;
 }
 
+// A fresh buffer is paid for page by page on first touch: the output is
+// written in full and the displacement matrices on every node row (every
+// g-th row, across the whole width), so with 4 KiB pages a warp of a working
+// picture takes well over a thousand page faults, which cost more than the
+// solve on machines where faults are slow. Whole 2 MiB blocks inside such a
+// buffer are offered to the kernel as huge pages instead; it may decline,
+// and nothing else changes.
+void preferHugePages(void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t block = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + block - 1) & ~(block - 1);
+    const std::uintptr_t end = (start + bytes) & ~(block - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 void ensureShape(cv::Mat_<double>& m, int rows, int cols)
 {
-    if (m.rows != rows || m.cols != cols)
+    if (m.rows != rows || m.cols != cols) {
         m.create(rows, cols);
+        preferHugePages(m.data, m.total() * sizeof(double));
+    }
 }
 
 // Index of p in the ascending positions, or -1 when p is not one of them.
@@ -109,6 +139,7 @@ cv::Mat ImgWarp_MLS::renderWarped(const cv::Mat& source, double transRatio) cons
     if (source.cols != sourceWidth || source.rows != sourceHeight)
         throw std::invalid_argument("ImgWarp_MLS: the source size differs from sourceWidth/sourceHeight");
     cv::Mat out(outputHeight, outputWidth, source.type());
+    preferHugePages(out.data, out.total() * out.elemSize());
     if (out.empty())
         return out;
     if (source.empty())
