@@ -56,7 +56,9 @@ public:
 
 // Reads a tracker from an OpenCV storage document (XML or YAML). A file
 // that cannot be opened, or that holds no "ft object", gives a default
-// tracker that cannot fit.
+// tracker that cannot fit. A document that cannot be parsed, or whose parts
+// fail validate_tracker, gives the same default tracker after one line on
+// standard error naming the file and the problem.
 face_tracker load_tracker(const char* path);
 
 // The fewest landmarks a usable model may have: the face edits address
