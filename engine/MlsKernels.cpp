@@ -1,7 +1,5 @@
 #include "MlsKernels.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,13 @@
 // multiply-add (this file is built with contraction off). Wider vectors only
 // run more nodes or pixels side by side, so the results never depend on
 // which instruction set the machine has.
+
+// With GCC on x86-64 the loops are built a second time for AVX2 and chosen
+// at run time; elsewhere only the portable build exists.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MLS_DISPATCH_AVX2 1
+#include <immintrin.h>
+#endif
 
 // The vector helpers below are internal and always inlined, so no vector
 // ever crosses a call boundary whose ABI the compiler's note is about.
@@ -48,6 +53,7 @@ namespace portable {
 #include "MlsKernelLoops.inc"
 }  // namespace portable
 
+#ifdef MLS_DISPATCH_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
@@ -62,6 +68,14 @@ bool haveAvx2()
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
+#else
+namespace avx2 = portable;
+
+constexpr bool haveAvx2()
+{
+    return false;
+}
+#endif
 
 }  // namespace
 
