@@ -6,8 +6,10 @@
 #include "UIKit/UIDevice.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,12 +100,19 @@ TEST(PeopleDetector, ReportsTheFacesFoundAndSplitsAmongThem)
         std::vector<cv::Rect> faces;
         DetectHelper::createDetector()->faceDetectWithFace(&people.image, &faces);
         ASSERT_EQ(faces.size(), 3u);
+        // The cascade searches on several threads, so two detections may
+        // list the same faces in different orders: compare left to right.
+        const auto by_left = [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; };
+        std::vector<tavro::face_region> sorted_regions = regions;
+        std::sort(sorted_regions.begin(), sorted_regions.end(),
+                  [&](const tavro::face_region& a, const tavro::face_region& b) { return by_left(a.rect, b.rect); });
+        std::sort(faces.begin(), faces.end(), by_left);
         const cv::Rect whole(0, 0, three.cols, three.rows);
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(regions[i].rect & faces[i], faces[i] & whole) << version;
+            EXPECT_EQ(sorted_regions[i].rect & faces[i], faces[i] & whole) << version;
             for (size_t j = 0; j < 3; ++j) {
                 if (j != i) {
-                    EXPECT_TRUE((regions[i].rect & faces[j]).empty()) << version << " " << i << " " << j;
+                    EXPECT_TRUE((sorted_regions[i].rect & faces[j]).empty()) << version << " " << i << " " << j;
                 }
             }
         }
