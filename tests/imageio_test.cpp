@@ -538,3 +538,29 @@ TEST_F(ImageFiles, MissingFilesAndFoldersAreUnreadable)
         }
     }
 }
+
+// Damage anywhere in a file ends in a picture or an ImageIOError, never in
+// a crash, a hang or another exception.
+TEST_F(ImageFiles, RandomlyDamagedFilesDecodeOrFailCleanly)
+{
+    ImageIO::writeImage(quadrants(40, 24), path("ok.jpg"), ImageIO::ImageFormat::JPEG);
+    ImageIO::writeImage(pattern(24, 40, 3), path("ok.png"), ImageIO::ImageFormat::PNG);
+    cv::RNG rng(20261214);
+    for (const char* name : {"ok.jpg", "ok.png"}) {
+        const Bytes original = read(path(name));
+        for (int round = 0; round < 300; ++round) {
+            Bytes damaged = original;
+            const int hits = 1 + rng.uniform(0, 4);
+            for (int h = 0; h < hits; ++h)
+                damaged[size_t(rng.uniform(0, int(damaged.size())))] = uint8_t(rng.uniform(0, 256));
+            if (round % 3 == 0)
+                damaged.resize(size_t(rng.uniform(1, int(damaged.size()))));
+            const std::string file = write(std::string("fuzz-") + name, damaged);
+            try {
+                const UIImagePtr image = ImageIO::readImage(file);
+                EXPECT_TRUE(image);
+            } catch (const ImageIOError&) {
+            }
+        }
+    }
+}
