@@ -1,0 +1,48 @@
+// Trains a tracker on a handful of annotated photos and checks that the
+// file loads, tracks and comes out the same on a second run.
+
+#include "evaluation.h"
+#include "landmark_layout.h"
+#include "test_bundle.h"
+#include "trainer.h"
+
+#include "face_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace tavro_training;
+
+TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
+{
+    const std::string data = tavro_test::shared_data_dir();
+    if (data.empty())
+        GTEST_SKIP() << "no annotated photos in ../shared/data";
+    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels",
+                                       subject_range{1, 1});
+    ASSERT_GE(photos.size(), 5u);
+    photos.resize(5);
+
+    training_summary summary;
+    const tracker_data model = train_tracker(photos, training_settings(), &summary);
+    EXPECT_EQ(summary.samples, 10);  // mirrored copies included
+    EXPECT_GT(summary.placements, 0);
+    const std::string text = tracker_yaml(model);
+    EXPECT_EQ(tracker_yaml(train_tracker(photos, training_settings())), text)
+        << "training is not reproducible";
+
+    const auto path = std::filesystem::temp_directory_path()
+        / ("trainer-smoke-" + std::to_string(::getpid()) + ".tracker");
+    write_tracker_file(model, path.string());
+    const tavro::face_tracker tracker = tavro::load_tracker(path.c_str());
+    EXPECT_EQ(tavro::validate_tracker(tracker), "");
+    EXPECT_EQ(tracker.smodel.V.rows, 2 * model_landmark_count);
+
+    const photo_result fitted = evaluate_photo(photos.front(), path.string(), false);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(fitted.found);
+    ASSERT_TRUE(fitted.tracked);
+    EXPECT_LT(fitted.anchor, 0.08);
+}

@@ -1,0 +1,106 @@
+#include "labelled_photos.h"
+
+#include "landmark_layout.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tavro_training {
+namespace {
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool is_photo(const fs::path& p)
+{
+    const std::string ext = lower(p.extension().string());
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+int leading_number(const std::string& stem)
+{
+    size_t k = 0;
+    while (k < stem.size() && std::isdigit(static_cast<unsigned char>(stem[k])))
+        ++k;
+    return k == 0 ? -1 : std::stoi(stem.substr(0, k));
+}
+
+} // namespace
+
+subject_range parse_subject_range(const std::string& text)
+{
+    subject_range r;
+    char dash = 0;
+    std::istringstream in(text);
+    if (!(in >> r.first))
+        throw std::invalid_argument("bad subject range: " + text);
+    r.last = r.first;
+    if (in >> dash && (dash != '-' || !(in >> r.last)))
+        throw std::invalid_argument("bad subject range: " + text);
+    std::string rest;
+    if (in >> rest || r.last < r.first)
+        throw std::invalid_argument("bad subject range: " + text);
+    return r;
+}
+
+std::vector<cv::Point2f> read_labels(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read labels " + path);
+    std::vector<cv::Point2f> points;
+    float x = 0, y = 0;
+    while (in >> x >> y)
+        points.emplace_back(x, y);
+    if (!in.eof() || points.size() != size_t(label_count))
+        throw std::runtime_error("labels " + path + " do not hold 68 points");
+    return points;
+}
+
+std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir,
+                                                 const std::string& labels_dir,
+                                                 const subject_range& subjects)
+{
+    std::vector<labelled_photo> photos;
+    for (const auto& entry : fs::directory_iterator(images_dir)) {
+        if (!entry.is_regular_file() || !is_photo(entry.path()))
+            continue;
+        labelled_photo photo;
+        photo.name = entry.path().stem().string();
+        photo.subject = leading_number(photo.name);
+        const fs::path label_path = fs::path(labels_dir) / (photo.name + ".pts");
+        if (!subjects.contains(photo.subject) || !fs::exists(label_path))
+            continue;
+        photo.image_path = entry.path().string();
+        photo.labels = read_labels(label_path.string());
+        photos.push_back(std::move(photo));
+    }
+    std::sort(photos.begin(), photos.end(),
+              [](const labelled_photo& a, const labelled_photo& b) { return a.name < b.name; });
+    return photos;
+}
+
+cv::Mat load_rgbx(const std::string& path)
+{
+    const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    if (bgr.empty())
+        throw std::runtime_error("cannot decode " + path);
+    cv::Mat rgbx;
+    cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
+    return rgbx;
+}
+
+} // namespace tavro_training

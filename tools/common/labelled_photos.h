@@ -1,0 +1,43 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tavro_training {
+
+// One annotated photo: the image file and its 68 labelled points.
+struct labelled_photo {
+    std::string name;         // file stem, e.g. "001A02"
+    int subject = 0;          // the stem's leading number
+    std::string image_path;
+    std::vector<cv::Point2f> labels;
+};
+
+// An inclusive range of subject numbers.
+struct subject_range {
+    int first = 1;
+    int last = 999;
+    bool contains(int subject) const { return subject >= first && subject <= last; }
+};
+
+// Parses "60-69" or "7"; throws std::invalid_argument otherwise.
+subject_range parse_subject_range(const std::string& text);
+
+// Reads a label file: one "x y" line per point, exactly 68 of them.
+// Throws std::runtime_error for a missing file or a different count.
+std::vector<cv::Point2f> read_labels(const std::string& path);
+
+// Every photo in images_dir (.jpg/.png of any case) that has a label file
+// of the same stem in labels_dir and whose subject lies in the range,
+// sorted by name so that every run sees them in the same order.
+std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir,
+                                                 const std::string& labels_dir,
+                                                 const subject_range& subjects);
+
+// The photo as the conversion sees it: 8-bit R, G, B and an opaque fourth
+// byte. Throws std::runtime_error when it cannot be decoded.
+cv::Mat load_rgbx(const std::string& path);
+
+} // namespace tavro_training

@@ -1,0 +1,141 @@
+#include "trainer.h"
+
+#include "conversion_path.h"
+#include "initialiser_offsets.h"
+#include "landmark_layout.h"
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <ostream>
+#include <stdexcept>
+
+namespace tavro_training {
+namespace {
+
+struct face_sample {
+    cv::Mat grey;
+    std::vector<cv::Point2f> shape;
+};
+
+// What one photo contributes: its labelled faces (the photo and, when
+// mirroring, its mirror image) and the faces the detection framed.
+struct photo_yield {
+    std::vector<face_sample> faces;
+    std::vector<placement_sample> placements;
+};
+
+void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool detect,
+              photo_yield& out)
+{
+    cv::Mat grey;
+    cv::cvtColor(rgbx, grey, cv::COLOR_RGB2GRAY);
+    out.faces.push_back({grey, shape});
+    if (!detect)
+        return;
+
+    double scale = 1.0;
+    const cv::Mat working = working_image(rgbx, scale);
+    std::vector<cv::Point2f> scaled = shape;
+    for (auto& p : scaled)
+        p *= float(scale);
+    const found_face found = find_face_like_conversion(working, centroid(scaled));
+    if (!found.face_found)
+        return;
+    for (auto& p : scaled)
+        p -= cv::Point2f(found.region.rect.tl());
+    // A rectangle that misses the face teaches the offsets nothing.
+    if (found.face.contains(cv::Point(centroid(scaled))))
+        out.placements.push_back({found.face, scaled});
+}
+
+photo_yield process_photo(const labelled_photo& photo, bool mirror)
+{
+    photo_yield out;
+    const cv::Mat rgbx = load_rgbx(photo.image_path);
+    const std::vector<cv::Point2f> shape = model_from_labels(photo.labels);
+    add_view(rgbx, shape, true, out);
+    // The detector's framing of mirror images would add little to the
+    // offsets but double the time spent detecting.
+    if (mirror) {
+        cv::Mat flipped;
+        cv::flip(rgbx, flipped, 1);
+        add_view(flipped, mirror_shape(shape, rgbx.cols), false, out);
+    }
+    return out;
+}
+
+cv::Mat connection_matrix()
+{
+    const auto pairs = connections();
+    cv::Mat C(int(pairs.size()), 2, CV_32S);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        C.at<int>(int(k), 0) = pairs[k][0];
+        C.at<int>(int(k), 1) = pairs[k][1];
+    }
+    return C;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+tracker_data train_tracker(const std::vector<labelled_photo>& photos,
+                           const training_settings& settings, training_summary* summary,
+                           std::ostream* log)
+{
+    if (photos.size() < 2)
+        throw std::invalid_argument("train_tracker: needs at least two labelled photos");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<photo_yield> yields(photos.size());
+    cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
+        for (int k = r.start; k < r.end; ++k)
+            yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror);
+    });
+    std::vector<std::vector<cv::Point2f>> shapes;
+    std::vector<placement_sample> placements;
+    for (const photo_yield& y : yields) {
+        for (const face_sample& f : y.faces)
+            shapes.push_back(f.shape);
+        placements.insert(placements.end(), y.placements.begin(), y.placements.end());
+    }
+    if (log)
+        *log << "photos " << photos.size() << ", faces " << shapes.size() << ", framed "
+             << placements.size() << " (" << seconds_since(start) << " s)" << std::endl;
+
+    const trained_shape shape = train_shape_model(shapes, settings.shape);
+    if (log)
+        *log << "shape model: " << shape.V.cols << " parameters (" << seconds_since(start)
+             << " s)" << std::endl;
+
+    patch_trainer patches(shape.reference, settings.patch);
+    for (const photo_yield& y : yields)
+        for (const face_sample& f : y.faces)
+            patches.add(f.grey, f.shape);
+    if (log)
+        *log << "patch experts: " << patches.samples() << " faces (" << seconds_since(start)
+             << " s)" << std::endl;
+
+    tracker_data data;
+    data.fname = settings.description;
+    data.offset = estimate_offsets(placements, shape.reference);
+    data.detector_reference = shape.reference;
+    data.V = shape.V;
+    data.e = shape.e;
+    data.C = connection_matrix();
+    data.patch_reference = shape.reference;
+    data.templates = patches.templates();
+    if (summary) {
+        summary->photos = int(photos.size());
+        summary->samples = int(shapes.size());
+        summary->placements = int(placements.size());
+        summary->shape_parameters = shape.V.cols;
+    }
+    return data;
+}
+
+} // namespace tavro_training

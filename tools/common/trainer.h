@@ -1,0 +1,36 @@
+#pragma once
+
+#include "labelled_photos.h"
+#include "patch_trainer.h"
+#include "shape_trainer.h"
+#include "tracker_file.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace tavro_training {
+
+struct training_settings {
+    shape_training_settings shape;
+    patch_training_settings patch;
+    bool mirror = true;        // add every photo mirrored, landmarks swapped
+    std::string description;   // stored as the file's "fname"
+};
+
+struct training_summary {
+    int photos = 0;
+    int samples = 0;           // labelled faces, mirrored ones included
+    int placements = 0;        // faces the initialiser's detection framed
+    int shape_parameters = 0;  // columns of V
+};
+
+// Trains the whole tracker from labelled photos: the shape model, the patch
+// experts and the initialiser (whose offsets come from running the
+// conversion's face finding on every photo). Progress goes to `log` when
+// given. The same photos and settings give the same data.
+tracker_data train_tracker(const std::vector<labelled_photo>& photos,
+                           const training_settings& settings, training_summary* summary = nullptr,
+                           std::ostream* log = nullptr);
+
+} // namespace tavro_training

@@ -1,0 +1,71 @@
+// Trains the tracker data file from annotated photos:
+//   train_tracker --data ../shared/data/fgnet --out resources/face_tracker_file_tavro_v1.tracker
+// Options: --subjects 1-59 (the subjects trained on), --no-mirror, and the
+// training settings --width, --variance, --template, --shift, --sigma,
+// --ridge (see tools/common/trainer.h).
+
+#include "command_line.h"
+#include "trainer.h"
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+using namespace tavro_training;
+
+namespace {
+
+training_settings settings_from(const command_line& cl, const subject_range& subjects)
+{
+    training_settings s;
+    s.mirror = !cl.has("no-mirror");
+    s.shape.reference_width = cl.number("width", s.shape.reference_width);
+    s.shape.kept_variance = cl.number("variance", s.shape.kept_variance);
+    s.patch.template_size = int(cl.number("template", s.patch.template_size));
+    s.patch.max_shift = int(cl.number("shift", s.patch.max_shift));
+    s.patch.sigma = cl.number("sigma", s.patch.sigma);
+    s.patch.ridge = cl.number("ridge", s.patch.ridge);
+    s.description = "tavro landmark model, trained on subjects " + std::to_string(subjects.first)
+        + "-" + std::to_string(subjects.last);
+    return s;
+}
+
+int run(int argc, char** argv)
+{
+    const command_line cl(argc, argv,
+                          {"data", "out", "subjects", "width", "variance", "template", "shift",
+                           "sigma", "ridge"},
+                          {"no-mirror"});
+    if (!cl.has("data") || !cl.has("out")) {
+        std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-59]\n";
+        return 2;
+    }
+    const std::filesystem::path data = cl.text("data", "");
+    const subject_range subjects = parse_subject_range(cl.text("subjects", "1-59"));
+    const auto photos = list_labelled_photos((data / "images").string(),
+                                             (data / "labels").string(), subjects);
+    const auto start = std::chrono::steady_clock::now();
+    training_summary summary;
+    const tracker_data model =
+        train_tracker(photos, settings_from(cl, subjects), &summary, &std::cout);
+    write_tracker_file(model, cl.text("out", ""));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "wrote " << cl.text("out", "") << ": " << summary.photos << " photos, "
+              << summary.samples << " faces, " << summary.placements << " framed, "
+              << summary.shape_parameters << " shape parameters, offsets " << model.offset
+              << ", " << seconds << " s\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "train_tracker: " << e.what() << "\n";
+        return 1;
+    }
+}
