@@ -1,0 +1,81 @@
+#include "AppSettings.h"
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSUserDirectory.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+std::string trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool isApiKey(const std::string& value)
+{
+    if (value.size() != 20)
+        return false;
+    for (const char c : value)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool isWebLink(const std::string& value)
+{
+    const bool scheme = value.rfind("https://", 0) == 0 || value.rfind("http://", 0) == 0;
+    if (!scheme || value.size() > 2048)
+        return false;
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+} // namespace
+
+void AppSettings::readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string content = trim(line);
+        if (content.empty() || content[0] == '#')
+            continue;
+        const auto eq = content.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = trim(content.substr(0, eq));
+        const std::string value = trim(content.substr(eq + 1));
+        if (name == "analytics_api_key") {
+            if (isApiKey(value))
+                analyticsApiKey = value;
+            else
+                NSLog("settings: analytics_api_key in %s is not 20 upper-case letters and digits", path.c_str());
+        } else if (name == "ios_store_url" || name == "android_store_url") {
+            if (!isWebLink(value)) {
+                NSLog("settings: %s in %s is not a web link", name.c_str(), path.c_str());
+                continue;
+            }
+            (name == "ios_store_url" ? iOSStorePageURL : androidStorePageURL) = value;
+        }
+    }
+}
+
+AppSettings AppSettings::load()
+{
+    AppSettings settings;
+    const std::string bundled = NSBundle::mainBundle().pathForResource("AppSettings", "conf");
+    if (!bundled.empty())
+        settings.readFile(bundled);
+    const auto personal = std::filesystem::path(NSUserDirectory()) / "settings.conf";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(personal, error))
+        settings.readFile(personal.string());
+    return settings;
+}

@@ -1,0 +1,80 @@
+#include "HeadlessScript.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+bool parseNumber(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+bool plainPNGName(const std::string& name)
+{
+    if (name.size() < 5 || name.size() > 200 || name.compare(name.size() - 4, 4, ".png") != 0)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    }) && name[0] != '.';
+}
+} // namespace
+
+std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::string& error)
+{
+    const auto at = item.find('@');
+    if (at == std::string::npos) {
+        error = "expected kind@time in " + item;
+        return std::nullopt;
+    }
+    const std::string kind = item.substr(0, at);
+    const auto colon = item.find(':', at);
+    const std::string time = item.substr(at + 1, colon == std::string::npos ? std::string::npos : colon - at - 1);
+    const std::string argument = colon == std::string::npos ? std::string() : item.substr(colon + 1);
+    HeadlessStep step;
+    if (!parseNumber(time, step.time) || step.time < 0 || step.time > 86400) {
+        error = "bad time in " + item;
+        return std::nullopt;
+    }
+    if (kind == "touch") {
+        step.kind = HeadlessStep::Kind::Touch;
+        const auto comma = argument.find(',');
+        if (comma == std::string::npos || !parseNumber(argument.substr(0, comma), step.point.x)
+            || !parseNumber(argument.substr(comma + 1), step.point.y)) {
+            error = "touch needs X,Y in " + item;
+            return std::nullopt;
+        }
+    } else if (kind == "alert") {
+        step.kind = HeadlessStep::Kind::Alert;
+        double button = 0;
+        if (!parseNumber(argument, button) || button < 0 || button > 16 || button != std::floor(button)) {
+            error = "alert needs a button index in " + item;
+            return std::nullopt;
+        }
+        step.button = static_cast<long>(button);
+    } else if (kind == "shot") {
+        step.kind = HeadlessStep::Kind::Shot;
+        if (!plainPNGName(argument)) {
+            error = "shot needs a plain file name ending in .png in " + item;
+            return std::nullopt;
+        }
+        step.file = argument;
+    } else if (kind == "background" || kind == "foreground") {
+        step.kind = kind == "background" ? HeadlessStep::Kind::Background : HeadlessStep::Kind::Foreground;
+    } else {
+        error = "unknown step " + kind;
+        return std::nullopt;
+    }
+    return step;
+}
+
+std::vector<HeadlessStep> sortedSteps(std::vector<HeadlessStep> steps)
+{
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const HeadlessStep& a, const HeadlessStep& b) { return a.time < b.time; });
+    return steps;
+}

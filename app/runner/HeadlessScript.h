@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CoreGraphics/CGGeometry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One step of a headless run, at a time in seconds after launch.
+struct HeadlessStep {
+    enum class Kind { Touch, Alert, Shot, Background, Foreground };
+    double time = 0;
+    Kind kind = Kind::Touch;
+    CGPoint point{};   // Touch
+    long button = 0;   // Alert
+    std::string file;  // Shot: a PNG file name (no folders)
+};
+
+// Parses "kind@time[:argument]" items:
+//   touch@T:X,Y   a tap at window point (X, Y)
+//   alert@T:N     answers the alert in front with button N
+//   shot@T:NAME   saves a screenshot as NAME (a plain .png file name)
+//   background@T / foreground@T   the app leaves / comes back
+// Returns nothing and sets error for an item that does not parse.
+std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::string& error);
+
+// Steps in the order they are to run: by time, then as given.
+std::vector<HeadlessStep> sortedSteps(std::vector<HeadlessStep> steps);

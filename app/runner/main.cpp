@@ -1,0 +1,182 @@
+// The app without a screen: launches it on the virtual clock, plays timed
+// touches and alert answers, and saves screenshots. See the README section
+// "The app (headless)".
+#include "AVFoundation/AVAudioPlayer.h"
+#include "AppClasses.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Foundation/NSUserDirectory.h"
+#include "HeadlessScript.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIRendering.h"
+#include "UIKit/UIScreen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Options {
+    double height = 568;
+    double scale = 1;
+    double until = -1;
+    bool fresh = false;
+    std::string home;
+    std::string out = ".";
+    std::vector<HeadlessStep> steps;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
+                 "                          [--until T] [--script FILE] STEP...\n"
+                 "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n");
+}
+
+bool addStep(Options& options, const std::string& item)
+{
+    std::string error;
+    const auto step = parseHeadlessStep(item, error);
+    if (!step) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    options.steps.push_back(*step);
+    return true;
+}
+
+bool readScript(Options& options, const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        const auto last = line.find_last_not_of(" \t\r");
+        if (!addStep(options, line.substr(first, last - first + 1)))
+            return false;
+    }
+    return true;
+}
+
+bool parseArguments(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--fresh") {
+            options.fresh = true;
+        } else if ((arg == "--height" || arg == "--scale" || arg == "--until") && hasValue) {
+            char* end = nullptr;
+            const double value = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(value > 0 && value < 10000) ) {
+                std::fprintf(stderr, "bad value for %s\n", arg.c_str());
+                return false;
+            }
+            (arg == "--height" ? options.height : arg == "--scale" ? options.scale : options.until) = value;
+        } else if (arg == "--home" && hasValue) {
+            options.home = argv[++i];
+        } else if (arg == "--out" && hasValue) {
+            options.out = argv[++i];
+        } else if (arg == "--script" && hasValue) {
+            if (!readScript(options, argv[++i]))
+                return false;
+        } else if (arg.rfind("--", 0) == 0) {
+            usage();
+            return false;
+        } else if (!addStep(options, arg)) {
+            return false;
+        }
+    }
+    return options.scale <= 4;
+}
+
+bool performStep(const HeadlessStep& step, const Options& options)
+{
+    auto application = UIApplication::sharedApplication();
+    const auto window = application->keyWindow();
+    switch (step.kind) {
+    case HeadlessStep::Kind::Touch:
+        if (window)
+            window->tap(step.point);
+        return true;
+    case HeadlessStep::Kind::Alert:
+        if (const auto alert = application->visibleAlert()) {
+            alert->dismissWithClickedButtonIndex(step.button, true);
+        } else {
+            std::printf("%.3f  no alert to answer\n", step.time);
+        }
+        return true;
+    case HeadlessStep::Kind::Shot: {
+        if (!window)
+            return false;
+        const auto path = (fs::path(options.out) / step.file).string();
+        const auto picture = UIWindowSnapshot(*window, options.scale);
+        if (!picture || !UIImageWritePNGFile(*picture, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return false;
+        }
+        std::printf("%.3f  screenshot %s\n", step.time, path.c_str());
+        return true;
+    }
+    case HeadlessStep::Kind::Background:
+        application->resignActive();
+        application->enterBackground();
+        return true;
+    case HeadlessStep::Kind::Foreground:
+        application->enterForeground();
+        application->becomeActive();
+        return true;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseArguments(argc, argv, options)) {
+        usage();
+        return 2;
+    }
+    if (!options.home.empty())
+        NSSetUserDirectory(fs::absolute(options.home).string());
+    if (options.fresh) {
+        std::error_code ignored;
+        fs::remove(NSUserDefaults::standardUserDefaults().filePath(), ignored);
+    }
+    std::error_code error;
+    fs::create_directories(options.out, error);
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));
+
+    TavroRegisterAppClasses();
+    NSRunLoop::mainRunLoop().resetWithVirtualClock();
+    // The process entry: the default application class, our delegate.
+    if (!UIApplication::sharedApplication()->launch("AppDelegate"))
+        return 1;
+    UIApplication::sharedApplication()->becomeActive();
+
+    bool ok = true;
+    double last = 0;
+    for (const auto& step : sortedSteps(options.steps)) {
+        NSRunLoop::mainRunLoop().runUntil(step.time);
+        ok = performStep(step, options) && ok;
+        last = step.time;
+    }
+    NSRunLoop::mainRunLoop().runUntil(options.until > 0 ? options.until : last);
+    for (const auto& sound : AVAudioPlayerLog::plays())
+        std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,138 @@
+#include "Analytics/Analytics.h"
+
+#include "Foundation/NSLog.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSUserDirectory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+std::mutex& analyticsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct State {
+    bool session = false;
+    std::string path;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+bool validKey(const std::string& key)
+{
+    if (key.size() != 20)
+        return false;
+    for (const char c : key)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string currentPath()
+{
+    if (!state().path.empty())
+        return state().path;
+    if (const char* path = std::getenv("TAVRO_ANALYTICS_LOG"); path && *path)
+        return path;
+    return (std::filesystem::path(NSUserDirectory()) / "analytics.jsonl").string();
+}
+
+void append(const std::string& line)
+{
+    const std::string path = currentPath();
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+} // namespace
+
+bool Analytics::startSession(const std::string& apiKey)
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex());
+    if (state().session)
+        return false;
+    if (!validKey(apiKey)) {
+        NSLog("analytics: no valid API key is set; no session started");
+        return false;
+    }
+    state().session = true;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", NSRunLoop::mainRunLoop().currentTime());
+    append(std::string("{\"time\": ") + time + ", \"session\": \"started\"}\n");
+    return true;
+}
+
+void Analytics::logEvent(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex());
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", NSRunLoop::mainRunLoop().currentTime());
+    append(std::string("{\"time\": ") + time + ", \"event\": " + jsonString(name) + "}\n");
+}
+
+bool Analytics::hasSession()
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex());
+    return state().session;
+}
+
+std::string Analytics::recordPath()
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex());
+    return currentPath();
+}
+
+void Analytics::setRecordPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex());
+    state().path = path;
+}
+
+void Analytics::reset()
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex());
+    state().session = false;
+}

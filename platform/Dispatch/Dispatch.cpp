@@ -1,0 +1,149 @@
+#include "Dispatch/Dispatch.h"
+
+#include "Foundation/NSRunLoop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace {
+class MainQueue : public DispatchQueue {
+public:
+    void async(dispatch_block_t block) override { NSRunLoop::mainRunLoop().post(std::move(block)); }
+    const std::string& label() const override { return label_; }
+
+private:
+    std::string label_ = "com.apple.main-thread";
+};
+
+class GlobalQueue : public DispatchQueue {
+public:
+    explicit GlobalQueue(std::string label) : label_(std::move(label)) {}
+    void async(dispatch_block_t block) override { std::thread(std::move(block)).detach(); }
+    const std::string& label() const override { return label_; }
+
+private:
+    std::string label_;
+};
+
+// The drain thread holds the queue, so blocks still run after the last
+// outside reference is gone.
+class SerialQueue : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
+public:
+    explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+    void async(dispatch_block_t block) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        blocks_.push_back(std::move(block));
+        if (draining_)
+            return;
+        draining_ = true;
+        std::thread([self = shared_from_this()] { self->drain(); }).detach();
+    }
+    const std::string& label() const override { return label_; }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            dispatch_block_t block;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (blocks_.empty()) {
+                    draining_ = false;
+                    return;
+                }
+                block = std::move(blocks_.front());
+                blocks_.pop_front();
+            }
+            block();
+        }
+    }
+
+    std::string label_;
+    std::mutex mutex_;
+    std::deque<dispatch_block_t> blocks_;
+    bool draining_ = false;
+};
+} // namespace
+
+class DispatchGroup {
+public:
+    void enter()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++pending_;
+    }
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--pending_ == 0)
+            done_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_.wait_for(lock, timeout, [this] { return pending_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int pending_ = 0;
+};
+
+dispatch_queue_t dispatch_get_main_queue()
+{
+    static const dispatch_queue_t queue = std::make_shared<MainQueue>();
+    return queue;
+}
+
+dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long)
+{
+    static const dispatch_queue_t high = std::make_shared<GlobalQueue>("com.apple.root.high-priority");
+    static const dispatch_queue_t normal = std::make_shared<GlobalQueue>("com.apple.root.default-priority");
+    static const dispatch_queue_t low = std::make_shared<GlobalQueue>("com.apple.root.low-priority");
+    return priority > 0 ? high : priority < 0 ? low : normal;
+}
+
+dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t attr)
+{
+    const std::string name = label ? label : "";
+    if (attr == dispatch_queue_attr_t::concurrent)
+        return std::make_shared<GlobalQueue>(name);
+    return std::make_shared<SerialQueue>(name);
+}
+
+const char* dispatch_queue_get_label(const dispatch_queue_t& queue)
+{
+    return queue ? queue->label().c_str() : "";
+}
+
+void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block)
+{
+    if (queue && block)
+        queue->async(std::move(block));
+}
+
+void dispatch_after_main(double seconds, dispatch_block_t block)
+{
+    NSRunLoop::mainRunLoop().schedule(seconds, std::move(block));
+}
+
+dispatch_group_t dispatch_group_create() { return std::make_shared<DispatchGroup>(); }
+
+void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block)
+{
+    if (!group || !queue || !block)
+        return;
+    group->enter();
+    queue->async([group, block = std::move(block)] {
+        block();
+        group->leave();
+    });
+}
+
+bool dispatch_group_wait(const dispatch_group_t& group, std::chrono::milliseconds timeout)
+{
+    return !group || group->wait(timeout);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The part of Grand Central Dispatch the app uses. Blocks for the main
+// queue go to the main run loop (first in, first out, at the current time);
+// the global queue runs each block on a thread of its own, so a block that
+// waits never holds up another; a serial queue runs its blocks one after
+// another, in order, on a thread of its own while it has work.
+using dispatch_block_t = std::function<void()>;
+
+class DispatchQueue {
+public:
+    virtual ~DispatchQueue() = default;
+    virtual void async(dispatch_block_t block) = 0;
+    virtual const std::string& label() const = 0;
+};
+using dispatch_queue_t = std::shared_ptr<DispatchQueue>;
+
+enum : long {
+    DISPATCH_QUEUE_PRIORITY_HIGH = 2,
+    DISPATCH_QUEUE_PRIORITY_DEFAULT = 0,
+    DISPATCH_QUEUE_PRIORITY_LOW = -2,
+};
+
+enum class dispatch_queue_attr_t { serial, concurrent };
+constexpr dispatch_queue_attr_t DISPATCH_QUEUE_SERIAL = dispatch_queue_attr_t::serial;
+
+dispatch_queue_t dispatch_get_main_queue();
+dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long flags);
+dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t attr);
+const char* dispatch_queue_get_label(const dispatch_queue_t& queue);
+void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block);
+// The main queue only: the block runs on the main run loop after the delay.
+void dispatch_after_main(double seconds, dispatch_block_t block);
+
+// A group counts the blocks started through it that have not finished.
+class DispatchGroup;
+using dispatch_group_t = std::shared_ptr<DispatchGroup>;
+dispatch_group_t dispatch_group_create();
+void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block);
+// True when every block of the group finished within the time-out.
+bool dispatch_group_wait(const dispatch_group_t& group, std::chrono::milliseconds timeout);
+
+using dispatch_once_t = std::once_flag;
+inline void dispatch_once(dispatch_once_t* once, const dispatch_block_t& block) { std::call_once(*once, block); }

@@ -1,0 +1,193 @@
+#include "Foundation/NSRunLoop.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+std::int64_t steadyMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t toMicros(double seconds)
+{
+    return seconds > 0 ? static_cast<std::int64_t>(std::llround(seconds * 1e6)) : 0;
+}
+} // namespace
+
+NSRunLoop::NSRunLoop() = default;
+
+NSRunLoop& NSRunLoop::mainRunLoop()
+{
+    static NSRunLoop loop;
+    return loop;
+}
+
+void NSRunLoop::resetWithVirtualClock()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+    keys_.clear();
+    posted_.clear();
+    virtual_ = true;
+    stopped_ = false;
+    virtualNow_ = 0;
+}
+
+void NSRunLoop::resetWithRealClock()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+    keys_.clear();
+    posted_.clear();
+    virtual_ = false;
+    stopped_ = false;
+    realStart_ = steadyMicros();
+}
+
+bool NSRunLoop::usesVirtualClock() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return virtual_;
+}
+
+std::int64_t NSRunLoop::realMicros() const { return steadyMicros() - realStart_; }
+
+std::int64_t NSRunLoop::currentMicros() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return virtual_ ? virtualNow_ : realMicros();
+}
+
+double NSRunLoop::currentTime() const { return static_cast<double>(currentMicros()) / 1e6; }
+
+NSRunLoop::EventId NSRunLoop::schedule(double delay, Block block)
+{
+    return scheduleAtMicros(currentMicros() + toMicros(delay), std::move(block));
+}
+
+NSRunLoop::EventId NSRunLoop::scheduleAtMicros(std::int64_t due, Block block)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const EventId id = nextSequence_++;
+    const Key key{due, id};
+    events_.emplace(key, std::move(block));
+    keys_.emplace(id, key);
+    wake_.notify_all();
+    return id;
+}
+
+void NSRunLoop::cancel(EventId id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = keys_.find(id);
+    if (found == keys_.end())
+        return;
+    events_.erase(found->second);
+    keys_.erase(found);
+}
+
+void NSRunLoop::post(Block block)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(std::move(block));
+    wake_.notify_all();
+}
+
+bool NSRunLoop::waitForPost(double timeoutSeconds)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::microseconds(toMicros(timeoutSeconds)),
+                          [this] { return !posted_.empty(); });
+}
+
+bool NSRunLoop::runOnePosted()
+{
+    Block block;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (posted_.empty())
+            return false;
+        block = std::move(posted_.front());
+        posted_.pop_front();
+    }
+    block();
+    return true;
+}
+
+// Runs the earliest event due at or before limit; on the virtual clock the
+// clock moves to the event's time first.
+bool NSRunLoop::runOneDue(std::int64_t limit)
+{
+    Block block;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (events_.empty())
+            return false;
+        const auto first = events_.begin();
+        const std::int64_t now = virtual_ ? limit : realMicros();
+        if (first->first.first > std::min(limit, now))
+            return false;
+        if (virtual_ && first->first.first > virtualNow_)
+            virtualNow_ = first->first.first;
+        block = std::move(first->second);
+        keys_.erase(first->first.second);
+        events_.erase(first);
+    }
+    block();
+    return true;
+}
+
+void NSRunLoop::runUntil(double t)
+{
+    const std::int64_t limit = toMicros(t);
+    for (;;) {
+        while (runOnePosted()) {
+        }
+        if (runOneDue(limit))
+            continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!posted_.empty())
+            continue;
+        if (virtual_) {
+            if (virtualNow_ < limit)
+                virtualNow_ = limit;
+            return;
+        }
+        const std::int64_t now = realMicros();
+        if (now >= limit)
+            return;
+        std::int64_t wakeAt = limit;
+        if (!events_.empty())
+            wakeAt = std::min(wakeAt, events_.begin()->first.first);
+        wake_.wait_for(lock, std::chrono::microseconds(std::max<std::int64_t>(wakeAt - now, 0)));
+    }
+}
+
+void NSRunLoop::run()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_) {
+                stopped_ = false;
+                return;
+            }
+        }
+        runUntil(currentTime() + 0.05);
+    }
+}
+
+void NSRunLoop::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    wake_.notify_all();
+}
+
+std::size_t NSRunLoop::pendingEventCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size();
+}

@@ -1,0 +1,210 @@
+#include "Foundation/NSUserDefaults.h"
+
+#include "Foundation/NSLog.h"
+#include "Foundation/NSUserDirectory.h"
+#include "Foundation/NSValueObjects.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// File format, one entry a line: key TAB kind TAB value, where kind is
+// "string", "bool", "int", "float" or "double"; strings are stored with
+// backslash escapes for backslash, tab and newline. Floats are written with
+// enough digits to read back the same float.
+namespace {
+bool hasControlCharacters(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return true;
+    return false;
+}
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescape(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    }
+    return out;
+}
+
+std::string encode(const NSObject& value)
+{
+    char buffer[64];
+    if (const auto* string = dynamic_cast<const NSString*>(&value))
+        return "string\t" + escape(string->UTF8String());
+    const auto& number = dynamic_cast<const NSNumber&>(value);
+    switch (number.kind()) {
+    case NSNumber::Kind::Bool:
+        return number.boolValue() ? "bool\t1" : "bool\t0";
+    case NSNumber::Kind::Int:
+        return "int\t" + std::to_string(number.intValue());
+    case NSNumber::Kind::Float:
+        std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(number.floatValue()));
+        return std::string("float\t") + buffer;
+    case NSNumber::Kind::Double:
+        std::snprintf(buffer, sizeof buffer, "%.17g", number.doubleValue());
+        return std::string("double\t") + buffer;
+    }
+    return {};
+}
+
+std::shared_ptr<const NSObject> decode(const std::string& kind, const std::string& text)
+{
+    if (kind == "string")
+        return NSString::stringWithString(unescape(text));
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        return nullptr;
+    if (kind == "bool")
+        return NSNumber::numberWithBool(value != 0);
+    if (kind == "int")
+        return NSNumber::numberWithInt(static_cast<int>(value));
+    if (kind == "float")
+        return NSNumber::numberWithFloat(static_cast<float>(value));
+    if (kind == "double")
+        return NSNumber::numberWithDouble(value);
+    return nullptr;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAtomically(const fs::path& path, const std::string& text)
+{
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        fs::remove(temporary, error);
+        return false;
+    }
+    // The rename itself is made durable by syncing the folder.
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+} // namespace
+
+NSUserDefaults& NSUserDefaults::standardUserDefaults()
+{
+    static NSUserDefaults defaults;
+    return defaults;
+}
+
+std::string NSUserDefaults::filePath() const
+{
+    return (fs::path(NSUserDirectory()) / "defaults").string();
+}
+
+void NSUserDefaults::reload()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loaded_ = false;
+    values_.clear();
+}
+
+void NSUserDefaults::loadIfNeeded()
+{
+    const std::string path = filePath();
+    if (loaded_ && loadedFrom_ == path)
+        return;
+    values_.clear();
+    loaded_ = true;
+    loadedFrom_ = path;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find('\t');
+        const auto second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, first);
+        if (auto value = decode(line.substr(first + 1, second - first - 1), line.substr(second + 1)))
+            values_[key] = std::move(value);
+    }
+}
+
+void NSUserDefaults::save() const
+{
+    std::string text;
+    for (const auto& [key, value] : values_)
+        text += key + "\t" + encode(*value) + "\n";
+    if (!writeAtomically(filePath(), text))
+        NSLog("user defaults: cannot write %s", filePath().c_str());
+}
+
+std::shared_ptr<const NSObject> NSUserDefaults::objectForKey(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    const auto found = values_.find(key);
+    return found == values_.end() ? nullptr : found->second;
+}
+
+void NSUserDefaults::setObject(const std::shared_ptr<const NSObject>& value, const std::string& key)
+{
+    if (key.empty() || hasControlCharacters(key))
+        return;
+    const bool storable = !value || dynamic_cast<const NSString*>(value.get())
+        || dynamic_cast<const NSNumber*>(value.get());
+    if (!storable)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadIfNeeded();
+    if (value)
+        values_[key] = value;
+    else
+        values_.erase(key);
+    save();
+}

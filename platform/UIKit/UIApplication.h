@@ -1,0 +1,68 @@
+#pragma once
+
+#include "UIKit/UIResponder.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class UIApplication;
+class UIWindow;
+class UIAlertView;
+
+using UIApplicationLaunchOptions = std::map<std::string, std::string>;
+
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+    virtual bool application_didFinishLaunchingWithOptions(UIApplication& application,
+                                                           const UIApplicationLaunchOptions& options) = 0;
+    virtual void applicationWillResignActive(UIApplication&) {}
+    virtual void applicationDidEnterBackground(UIApplication&) {}
+    virtual void applicationWillEnterForeground(UIApplication&) {}
+    virtual void applicationDidBecomeActive(UIApplication&) {}
+    virtual void applicationWillTerminate(UIApplication&) {}
+    virtual std::shared_ptr<UIWindow> window() const = 0;
+};
+
+// The application: it owns the delegate, knows the key window and holds
+// the alerts being shown (the last one shown is in front).
+class UIApplication : public UIResponder {
+public:
+    static std::shared_ptr<UIApplication> sharedApplication();
+    // A fresh application object, for a new launch in the same process.
+    static void resetSharedApplication();
+
+    // Makes the delegate from its registered class name and finishes the
+    // launch; false when no such class is registered or the delegate says
+    // no.
+    bool launch(const std::string& delegateClassName, const UIApplicationLaunchOptions& options = {});
+
+    std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
+    std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
+    void setKeyWindow(const std::shared_ptr<UIWindow>& window) { keyWindow_ = window; }
+
+    void showAlert(const std::shared_ptr<UIAlertView>& alert);
+    void removeAlert(const std::shared_ptr<UIAlertView>& alert);
+    std::shared_ptr<UIAlertView> visibleAlert() const;
+
+    // The life-cycle events the system sends.
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void becomeActive();
+    void terminate();
+
+private:
+    std::shared_ptr<UIApplicationDelegate> delegate_;
+    std::weak_ptr<UIWindow> keyWindow_;
+    std::vector<std::shared_ptr<UIAlertView>> alerts_;
+};
+
+// The process entry of an app: launches with the delegate class and runs
+// the main run loop on the real clock until it is stopped. The principal
+// class name must be empty (the default application class).
+int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
+                      const std::string& delegateClassName);

@@ -1,0 +1,112 @@
+#include "UIKit/UIImageNamed.h"
+
+#include "Foundation/NSBundle.h"
+
+#include <cairo.h>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex& cacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, UIImagePtr>& cache()
+{
+    static std::map<std::string, UIImagePtr> images;
+    return images;
+}
+
+// Cairo keeps premultiplied native-endian ARGB; the platform bitmap is RGBA
+// bytes with straight alpha.
+std::vector<uint8_t> straightRGBA(cairo_surface_t* surface, int width, int height)
+{
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x];
+            const uint32_t a = p >> 24;
+            const auto unpremultiply = [a](uint32_t c) {
+                return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a);
+            };
+            uint8_t* out = &bytes[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                                   + static_cast<std::size_t>(x)) * 4];
+            out[0] = unpremultiply((p >> 16) & 0xFF);
+            out[1] = unpremultiply((p >> 8) & 0xFF);
+            out[2] = unpremultiply(p & 0xFF);
+            out[3] = static_cast<uint8_t>(a);
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+UIImagePtr UIImageWithContentsOfPNGFile(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    cairo_surface_t* argb = surface;
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(argb);
+    }
+    auto bytes = straightRGBA(argb, width, height);
+    if (argb != surface)
+        cairo_surface_destroy(argb);
+    cairo_surface_destroy(surface);
+
+    auto bitmap = std::make_shared<CGImage>();
+    bitmap->width = static_cast<size_t>(width);
+    bitmap->height = static_cast<size_t>(height);
+    bitmap->bitsPerComponent = 8;
+    bitmap->bitsPerPixel = 32;
+    bitmap->bytesPerRow = static_cast<size_t>(width) * 4;
+    bitmap->colorSpace = std::make_shared<const CGColorSpace>();
+    bitmap->bitmapInfo = kCGImageAlphaLast;
+    bitmap->provider = std::make_shared<const CGDataProvider>(CGDataProvider{NSData::dataWithVector(std::move(bytes))});
+    return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up);
+}
+
+UIImagePtr UIImageNamed(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(cacheMutex());
+    const std::string key = NSBundle::mainBundle().resourcePath() + "/" + name;
+    if (const auto found = cache().find(key); found != cache().end())
+        return found->second;
+    auto image = UIImageWithContentsOfPNGFile(NSBundle::mainBundle().pathForResource(name, ""));
+    if (image)
+        cache()[key] = image;
+    return image;
+}
+
+const uint8_t* UIImageBytes(const UIImage& image)
+{
+    const auto& bitmap = image.CGImage();
+    if (!bitmap || !bitmap->provider || !bitmap->provider->data)
+        return nullptr;
+    return bitmap->provider->data->bytes();
+}
+
+void UIImageClearCache()
+{
+    std::lock_guard<std::mutex> lock(cacheMutex());
+    cache().clear();
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "UIKit/UIImage.h"
+
+#include <string>
+
+// imageNamed: the picture file of that name (extension included, e.g.
+// "title.png") in the main bundle, decoded from PNG into an RGBA bitmap
+// (alpha not premultiplied), scale 1, upright. Pictures are cached by name,
+// as the platform does; nil when the file is missing or is not a PNG.
+UIImagePtr UIImageNamed(const std::string& name);
+// Loads a PNG file from a path, without the cache.
+UIImagePtr UIImageWithContentsOfPNGFile(const std::string& path);
+// The bitmap bytes of a picture made by this stand-in (RGBA rows).
+const uint8_t* UIImageBytes(const UIImage& image);
+void UIImageClearCache();

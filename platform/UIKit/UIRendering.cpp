@@ -1,0 +1,371 @@
+#include "UIKit/UIRendering.h"
+
+#include "Foundation/NSRunLoop.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImageNamed.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr const char* kFontFamily = "Noto Sans CJK JP";
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Layout = std::unique_ptr<PangoLayout, decltype(&g_object_unref)>;
+
+Surface surfaceFromImage(const UIImage& image)
+{
+    const auto& bitmap = image.CGImage();
+    const uint8_t* bytes = UIImageBytes(image);
+    if (!bitmap || !bytes || bitmap->bitsPerPixel != 32)
+        return Surface(nullptr, cairo_surface_destroy);
+    const int width = static_cast<int>(bitmap->width);
+    const int height = static_cast<int>(bitmap->height);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const uint32_t alphaInfo = bitmap->bitmapInfo & kCGBitmapAlphaInfoMask;
+    const bool opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast;
+    const bool premultiplied = alphaInfo == kCGImageAlphaPremultipliedLast;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const uint8_t* in = bytes + static_cast<std::size_t>(y) * bitmap->bytesPerRow;
+        for (int x = 0; x < width; ++x, in += 4) {
+            const uint32_t a = opaque ? 255 : in[3];
+            const auto channel = [&](uint8_t c) -> uint32_t {
+                return premultiplied || a == 255 ? c : (c * a + 127) / 255;
+            };
+            row[x] = (a << 24) | (channel(in[0]) << 16) | (channel(in[1]) << 8) | channel(in[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+void setColor(cairo_t* cr, const UIColor& c)
+{
+    cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha());
+}
+
+Layout textLayout(cairo_t* cr, const std::string& text, double size, bool bold, double width,
+                  NSTextAlignment alignment)
+{
+    Layout layout(pango_cairo_create_layout(cr), g_object_unref);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, kFontFamily);
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_layout_set_font_description(layout.get(), font);
+    pango_font_description_free(font);
+    pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout.get(), alignment == NSTextAlignment::Center ? PANGO_ALIGN_CENTER
+                                             : alignment == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                                   : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(layout.get(), text.c_str(), -1);
+    return layout;
+}
+
+double textHeight(const std::string& text, double size, bool bold, double width)
+{
+    if (text.empty())
+        return 0;
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    auto layout = textLayout(cr.get(), text, size, bold, width, NSTextAlignment::Left);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout.get(), &w, &h);
+    return h;
+}
+
+void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode)
+{
+    const Surface surface = surfaceFromImage(image);
+    if (!surface)
+        return;
+    const CGSize size = image.size();
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    double sx = box.width / size.width, sy = box.height / size.height;
+    if (mode == UIViewContentMode::ScaleAspectFit)
+        sx = sy = std::min(sx, sy);
+    else if (mode == UIViewContentMode::ScaleAspectFill)
+        sx = sy = std::max(sx, sy);
+    else if (mode == UIViewContentMode::Center)
+        sx = sy = 1;
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, box.width, box.height);
+    if (mode != UIViewContentMode::Center)
+        cairo_clip(cr);
+    cairo_translate(cr, (box.width - size.width * sx) / 2, (box.height - size.height * sy) / 2);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void drawShadow(cairo_t* cr, const UIView& view, CGSize size)
+{
+    const auto& look = view.layer();
+    if (look.shadowOpacity <= 0)
+        return;
+    const auto color = look.shadowColor ? look.shadowColor : UIColor::blackColor();
+    // A stack of widening, faint rectangles stands in for the blur.
+    const int steps = std::max(1, static_cast<int>(look.shadowRadius));
+    for (int i = steps; i >= 1; --i) {
+        cairo_set_source_rgba(cr, color->red(), color->green(), color->blue(),
+                              look.shadowOpacity / steps);
+        cairo_rectangle(cr, look.shadowOffset.width - i, look.shadowOffset.height - i, size.width + 2 * i,
+                        size.height + 2 * i);
+        cairo_fill(cr);
+    }
+}
+
+void drawView(cairo_t* cr, const UIView& view);
+
+void drawContent(cairo_t* cr, const UIView& view, CGSize size)
+{
+    drawShadow(cr, view, size);
+    if (view.clipsToBounds() || view.layer().masksToBounds) {
+        cairo_rectangle(cr, 0, 0, size.width, size.height);
+        cairo_clip(cr);
+    }
+    if (const auto background = view.backgroundColor()) {
+        setColor(cr, *background);
+        cairo_rectangle(cr, 0, 0, size.width, size.height);
+        cairo_fill(cr);
+    }
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view)) {
+        if (const auto image = imageView->displayedImage())
+            drawImage(cr, *image, size, view.contentMode());
+    } else if (const auto* label = dynamic_cast<const UILabel*>(&view)) {
+        auto layout = textLayout(cr, label->text(), label->fontSize(), label->isBold(), size.width,
+                                 label->textAlignment());
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout.get(), &w, &h);
+        setColor(cr, *label->textColor());
+        cairo_move_to(cr, 0, std::max(0.0, (size.height - h) / 2));
+        pango_cairo_show_layout(cr, layout.get());
+    }
+    for (const auto& child : view.subviews())
+        drawView(cr, *child);
+}
+
+void drawView(cairo_t* cr, const UIView& view)
+{
+    const double alpha = std::clamp(view.presentedAlpha(), 0.0, 1.0);
+    if (view.isHidden() || alpha <= 0 || dynamic_cast<const UIAlertView*>(&view))
+        return;
+    const CGPoint center = view.presentedCenter();
+    const CGSize size = view.presentedSize();
+    const CGAffineTransform t = view.presentedTransform();
+    cairo_save(cr);
+    cairo_translate(cr, center.x, center.y);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -size.width / 2, -size.height / 2);
+    if (alpha < 1) {
+        cairo_push_group(cr);
+        drawContent(cr, view, size);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    } else {
+        drawContent(cr, view, size);
+    }
+    cairo_restore(cr);
+}
+
+// The flip turns the old screen edge-on, then the new one back from edge-on.
+void drawTransition(cairo_t* cr, const UIWindow::Transition& t, CGSize screen)
+{
+    const std::int64_t now = NSRunLoop::mainRunLoop().currentMicros();
+    const double p = t.duration > 0
+        ? UIViewAnimationCurveValue(UIViewAnimationCurve::EaseInOut,
+                                    static_cast<double>(now - t.start) / static_cast<double>(t.duration))
+        : 1.0;
+    const UIView& from = *t.from->view();
+    const UIView& to = *t.to->view();
+    switch (t.style) {
+    case UIModalTransitionStyle::FlipHorizontal: {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        const double angle = p * M_PI;
+        const bool firstHalf = angle < M_PI / 2;
+        const double squeeze = std::max(std::abs(std::cos(angle)), 0.001);
+        cairo_save(cr);
+        cairo_translate(cr, screen.width / 2, 0);
+        cairo_scale(cr, squeeze, 1);
+        cairo_translate(cr, -screen.width / 2, 0);
+        drawView(cr, firstHalf ? from : to);
+        cairo_restore(cr);
+        break;
+    }
+    case UIModalTransitionStyle::CrossDissolve:
+        drawView(cr, from);
+        cairo_push_group(cr);
+        drawView(cr, to);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, t.presenting ? p : 1 - p);
+        break;
+    case UIModalTransitionStyle::CoverVertical: {
+        const UIView& under = t.presenting ? from : to;
+        const UIView& over = t.presenting ? to : from;
+        drawView(cr, under);
+        cairo_save(cr);
+        cairo_translate(cr, 0, screen.height * (t.presenting ? 1 - p : p));
+        drawView(cr, over);
+        cairo_restore(cr);
+        break;
+    }
+    }
+}
+
+void roundedRect(cairo_t* cr, CGRect r, double radius)
+{
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void drawText(cairo_t* cr, const std::string& text, CGRect r, double size, bool bold, NSTextAlignment align)
+{
+    auto layout = textLayout(cr, text, size, bold, r.size.width, align);
+    cairo_save(cr);
+    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(cr);
+    cairo_move_to(cr, r.origin.x, r.origin.y);
+    pango_cairo_show_layout(cr, layout.get());
+    cairo_restore(cr);
+}
+
+void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
+{
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+    cairo_paint(cr);
+    const auto layout = alert.layoutForScreen(screen);
+    roundedRect(cr, layout.box, 7);
+    cairo_set_source_rgba(cr, 0.97, 0.97, 0.97, 0.98);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    const auto titleLabel = alert.titleLabel();
+    drawText(cr, titleLabel->text(), layout.title, titleLabel->fontSize(), true, titleLabel->textAlignment());
+    const auto messageLabel = alert.messageLabel();
+    drawText(cr, messageLabel->text(), layout.message, messageLabel->fontSize(), false,
+             messageLabel->textAlignment());
+    for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
+        const CGRect& b = layout.buttons[i];
+        cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+        cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, 0.5);
+        cairo_fill(cr);
+        if (b.origin.x > layout.box.origin.x + 1) {
+            cairo_rectangle(cr, b.origin.x, b.origin.y, 0.5, b.size.height);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgb(cr, 0, 122 / 255.0, 1);
+        const std::string title = alert.buttonTitleAtIndex(static_cast<long>(i));
+        const double textTop = b.origin.y + (b.size.height - 22) / 2;
+        drawText(cr, title, CGRectMake(b.origin.x, textTop, b.size.width, 24), 17,
+                 static_cast<long>(i) == alert.cancelButtonIndex(), NSTextAlignment::Center);
+    }
+}
+} // namespace
+
+UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
+{
+    constexpr double width = 270, pad = 16, buttonHeight = 44;
+    UIAlertViewLayout layout;
+    const double inner = width - 2 * pad;
+    const double titleHeight = textHeight(titleLabel_->text(), titleLabel_->fontSize(), true, inner);
+    double messageHeight = textHeight(messageLabel_->text(), messageLabel_->fontSize(), false, inner);
+    const long buttons = numberOfButtons();
+    const double buttonsHeight = buttons == 2 ? buttonHeight : buttonHeight * static_cast<double>(buttons);
+    // A long message is cut to what fits on the screen.
+    const double room = screen.height - 40 - (pad * 3 + titleHeight + buttonsHeight);
+    messageHeight = std::max(0.0, std::min(messageHeight, room));
+    const double height = pad + titleHeight + (messageHeight > 0 ? 6 + messageHeight : 0) + pad + buttonsHeight;
+    const double x = (screen.width - width) / 2, y = (screen.height - height) / 2;
+    layout.box = CGRectMake(x, y, width, height);
+    layout.title = CGRectMake(x + pad, y + pad, inner, titleHeight);
+    layout.message = CGRectMake(x + pad, y + pad + titleHeight + 6, inner, messageHeight);
+    const double buttonsTop = y + height - buttonsHeight;
+    for (long i = 0; i < buttons; ++i) {
+        if (buttons == 2)
+            layout.buttons.push_back(CGRectMake(x + static_cast<double>(i) * width / 2, buttonsTop, width / 2,
+                                                buttonHeight));
+        else
+            layout.buttons.push_back(
+                CGRectMake(x, buttonsTop + static_cast<double>(i) * buttonHeight, width, buttonHeight));
+    }
+    return layout;
+}
+
+UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
+{
+    const CGSize screen = window.bounds().size;
+    const int width = static_cast<int>(std::lround(screen.width * scale));
+    const int height = static_cast<int>(std::lround(screen.height * scale));
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_scale(cr.get(), scale, scale);
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+    cairo_paint(cr.get());
+
+    // The window's subviews are the shown screens' views, root first; the
+    // two in a transition are drawn by the transition.
+    const auto& transition = window.transition();
+    for (const auto& view : window.subviews()) {
+        if (transition && (view == transition->from->view() || view == transition->to->view()))
+            continue;
+        drawView(cr.get(), *view);
+    }
+    if (transition)
+        drawTransition(cr.get(), *transition, screen);
+    if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
+        drawAlert(cr.get(), *alert, screen);
+    cairo_surface_flush(surface.get());
+
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* out = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                                  + static_cast<std::size_t>(x)) * 4];
+            out[0] = static_cast<uint8_t>((row[x] >> 16) & 0xFF);
+            out[1] = static_cast<uint8_t>((row[x] >> 8) & 0xFF);
+            out[2] = static_cast<uint8_t>(row[x] & 0xFF);
+            out[3] = 255;
+        }
+    }
+    auto bitmap = std::make_shared<CGImage>();
+    bitmap->width = static_cast<size_t>(width);
+    bitmap->height = static_cast<size_t>(height);
+    bitmap->bitsPerPixel = 32;
+    bitmap->bytesPerRow = static_cast<size_t>(width) * 4;
+    bitmap->colorSpace = std::make_shared<const CGColorSpace>();
+    bitmap->bitmapInfo = kCGImageAlphaNoneSkipLast;
+    bitmap->provider = std::make_shared<const CGDataProvider>(CGDataProvider{NSData::dataWithVector(std::move(rgba))});
+    return std::make_shared<UIImage>(bitmap, scale, UIImageOrientation::Up);
+}
+
+bool UIImageWritePNGFile(const UIImage& image, const std::string& path)
+{
+    const Surface surface = surfaceFromImage(image);
+    return surface && cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "UIKit/UIImage.h"
+#include "UIKit/UIWindow.h"
+
+#include <string>
+
+// Draws the window as the user sees it at this moment on the main run
+// loop's clock: animations at their presented values, frame animations at
+// their current frame, a running transition part way, and the alerts being
+// shown on top. The picture is opaque RGBA, scale times the window's size
+// in points.
+UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
+
+// Writes a picture made by this stand-in as a PNG file; false on failure.
+bool UIImageWritePNGFile(const UIImage& image, const std::string& path);

@@ -1,0 +1,137 @@
+#include "UIKit/UIWindow.h"
+
+#include "Foundation/NSRunLoop.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
+
+#include <cmath>
+
+void UIWindow::setRootViewController(const UIViewControllerPtr& controller)
+{
+    if (root_ && root_->isViewLoaded())
+        root_->view()->removeFromSuperview();
+    root_ = controller;
+    if (!root_)
+        return;
+    auto view = root_->view();
+    view->setFrame(bounds());
+    addSubview(view);
+}
+
+void UIWindow::makeKeyAndVisible()
+{
+    UIApplication::sharedApplication()->setKeyWindow(std::static_pointer_cast<UIWindow>(shared_from_this()));
+    setHidden(false);
+}
+
+bool UIWindow::isKeyWindow() const
+{
+    return UIApplication::sharedApplication()->keyWindow().get() == this;
+}
+
+std::vector<UIViewControllerPtr> UIWindow::visibleControllers() const
+{
+    std::vector<UIViewControllerPtr> shown;
+    for (auto c = root_; c; c = c->presentedViewController())
+        shown.push_back(c);
+    return shown;
+}
+
+UIViewControllerPtr UIWindow::topViewController() const
+{
+    auto shown = visibleControllers();
+    if (shown.empty())
+        return nullptr;
+    if (transition_ && transition_->presenting && shown.back() == transition_->to && shown.size() > 1)
+        return shown[shown.size() - 2];
+    return shown.back();
+}
+
+void UIWindow::present(const UIViewControllerPtr& presenter, const UIViewControllerPtr& presented,
+                       bool animated, std::function<void()> completion)
+{
+    // The platform refuses to present from a screen that already presents
+    // one, or while another transition runs.
+    if (presenter->presentedViewController() || transition_)
+        return;
+    presented->setPresenting(presenter);
+    presenter->setPresented(presented);
+    auto view = presented->view();
+    view->setFrame(bounds());
+    addSubview(view);
+    const auto duration
+        = animated ? static_cast<std::int64_t>(std::llround(kTransitionSeconds * 1e6)) : 0;
+    transition_ = Transition{presenter, presented, presented->modalTransitionStyle(), true,
+                             NSRunLoop::mainRunLoop().currentMicros(), duration};
+    auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
+    NSRunLoop::mainRunLoop().schedule(static_cast<double>(duration) / 1e6,
+                                      [self, completion] { self->finishTransition(completion); });
+}
+
+void UIWindow::dismiss(const UIViewControllerPtr& controller, bool animated, std::function<void()> completion)
+{
+    // Dismissing a screen that presents another dismisses the presented one;
+    // otherwise the screen itself goes.
+    auto leaving = controller->presentedViewController() ? controller->presentedViewController() : controller;
+    auto presenter = leaving->presentingViewController();
+    if (!presenter || transition_)
+        return;
+    const auto duration
+        = animated ? static_cast<std::int64_t>(std::llround(kTransitionSeconds * 1e6)) : 0;
+    transition_ = Transition{leaving, presenter, leaving->modalTransitionStyle(), false,
+                             NSRunLoop::mainRunLoop().currentMicros(), duration};
+    auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
+    NSRunLoop::mainRunLoop().schedule(static_cast<double>(duration) / 1e6, [self, completion] {
+        const auto t = *self->transition_;
+        t.from->view()->removeFromSuperview();
+        t.to->setPresented(nullptr);
+        self->finishTransition(completion);
+    });
+}
+
+void UIWindow::finishTransition(std::function<void()> completion)
+{
+    transition_.reset();
+    if (completion)
+        completion();
+}
+
+void UIWindow::touchDown(CGPoint point)
+{
+    touchedView_.reset();
+    touchOnAlert_ = false;
+    if (UIApplication::sharedApplication()->visibleAlert()) {
+        touchOnAlert_ = true;
+        return;
+    }
+    const auto top = topViewController();
+    if (!top)
+        return;
+    const auto view = top->view();
+    touchedView_ = view->hitTest(view->convertPointFromWindow(point));
+    if (!touchedView_)
+        return;
+    const auto touch = std::make_shared<UITouch>(touchedView_, point, UITouchPhase::Began,
+                                                 NSRunLoop::mainRunLoop().currentTime());
+    touchedView_->touchesBegan({touch}, UIEvent({touch}));
+}
+
+void UIWindow::touchUp(CGPoint point)
+{
+    if (touchOnAlert_) {
+        touchOnAlert_ = false;
+        if (const auto alert = UIApplication::sharedApplication()->visibleAlert()) {
+            const long index = alert->buttonIndexAtPoint(point, bounds().size);
+            if (index >= 0)
+                alert->dismissWithClickedButtonIndex(index, true);
+        }
+        return;
+    }
+    const auto view = std::move(touchedView_);
+    touchedView_.reset();
+    if (!view)
+        return;
+    const auto touch = std::make_shared<UITouch>(view, point, UITouchPhase::Ended,
+                                                 NSRunLoop::mainRunLoop().currentTime());
+    view->touchesEnded({touch}, UIEvent({touch}));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "UIKit/UIView.h"
+#include "UIKit/UIViewController.h"
+
+#include <functional>
+#include <optional>
+
+// The app's window. It shows its root screen and the screens presented on
+// top of it, and delivers touches. A presentation runs as a transition of
+// a fixed length (kTransitionSeconds when animated); until it is over,
+// touches still go to the screen underneath.
+class UIWindow : public UIView {
+public:
+    static constexpr double kTransitionSeconds = 0.5;
+
+    explicit UIWindow(CGRect frame) : UIView(frame) {}
+
+    UIViewControllerPtr rootViewController() const { return root_; }
+    // Makes the screen the root; its view loads now.
+    void setRootViewController(const UIViewControllerPtr& controller);
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+
+    // The top screen whose presentation is over: the one that gets touches.
+    UIViewControllerPtr topViewController() const;
+    // The screens shown, root first (the one being presented last).
+    std::vector<UIViewControllerPtr> visibleControllers() const;
+
+    struct Transition {
+        UIViewControllerPtr from;
+        UIViewControllerPtr to;
+        UIModalTransitionStyle style;
+        bool presenting;
+        std::int64_t start;
+        std::int64_t duration;
+    };
+    const std::optional<Transition>& transition() const { return transition_; }
+
+    void present(const UIViewControllerPtr& presenter, const UIViewControllerPtr& presented, bool animated,
+                 std::function<void()> completion);
+    void dismiss(const UIViewControllerPtr& controller, bool animated, std::function<void()> completion);
+
+    // A finger touching down and lifting at a point of the window. A shown
+    // alert takes every touch (a touch on one of its buttons answers it).
+    void touchDown(CGPoint point);
+    void touchUp(CGPoint point);
+    void tap(CGPoint point)
+    {
+        touchDown(point);
+        touchUp(point);
+    }
+
+private:
+    void finishTransition(std::function<void()> completion);
+
+    UIViewControllerPtr root_;
+    std::optional<Transition> transition_;
+    UIViewPtr touchedView_;
+    bool touchOnAlert_ = false;
+};
+using UIWindowPtr = std::shared_ptr<UIWindow>;

@@ -1,0 +1,205 @@
+#include "app_fixture.h"
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSObjectPerform.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSTimer.h"
+#include "Foundation/NSValueObjects.h"
+#include "UIKit/UIStoryboard.h"
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+
+namespace {
+using tavro_test::AppFixture;
+
+class PlatformTest : public AppFixture {};
+
+TEST_F(PlatformTest, EventsDueTogetherRunInTheOrderTheyWereScheduled)
+{
+    auto& loop = NSRunLoop::mainRunLoop();
+    std::vector<int> order;
+    loop.schedule(0.3, [&] { order.push_back(3); });
+    loop.schedule(0.1, [&] {
+        order.push_back(1);
+        loop.schedule(0.2, [&] { order.push_back(4); }); // also due at 0.3, scheduled later
+    });
+    loop.schedule(0.3, [&] { order.push_back(5); });
+    const auto dropped = loop.schedule(0.2, [&] { order.push_back(99); });
+    loop.cancel(dropped);
+    loop.runUntil(0.29);
+    EXPECT_EQ(order, std::vector<int>{1});
+    loop.runUntil(1.0);
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 5, 4}));
+    EXPECT_DOUBLE_EQ(loop.currentTime(), 1.0);
+}
+
+TEST_F(PlatformTest, RepeatingTimersKeepTheirPhaseAndStopWhenInvalidated)
+{
+    std::vector<double> fires;
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(
+        0.05, [&](NSTimer&) { fires.push_back(NSRunLoop::mainRunLoop().currentTime()); }, true);
+    runUntil(0.2);
+    ASSERT_EQ(fires.size(), 4u);
+    EXPECT_NEAR(fires[0], 0.05, 1e-9);
+    EXPECT_NEAR(fires[3], 0.20, 1e-9);
+    timer->invalidate();
+    EXPECT_FALSE(timer->isValid());
+    runUntil(1.0);
+    EXPECT_EQ(fires.size(), 4u);
+
+    int once = 0;
+    auto single = NSTimer::scheduledTimerWithTimeInterval(0.5, [&](NSTimer&) { ++once; }, false);
+    runUntil(3.0);
+    EXPECT_EQ(once, 1);
+    EXPECT_FALSE(single->isValid());
+}
+
+struct Target : NSObject {
+    int calls = 0;
+    void act() { ++calls; }
+};
+
+TEST_F(PlatformTest, ADelayedCallHoldsItsTargetUntilItRuns)
+{
+    auto target = std::make_shared<Target>();
+    std::weak_ptr<Target> watch = target;
+    NSObjectPerformSelectorAfterDelay(target, &Target::act, 0.5);
+    target.reset();
+    ASSERT_FALSE(watch.expired());
+    runUntil(0.5);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(PlatformTest, AnimationsSetTheModelAtOnceAndMoveThePresentedValue)
+{
+    auto view = UIView::viewWithFrame(CGRectMake(0, 0, 10, 10));
+    UIView::beginAnimations(std::string("fade"), nullptr);
+    UIView::setAnimationDuration(1.0);
+    UIView::setAnimationCurve(UIViewAnimationCurve::Linear);
+    view->setAlpha(0);
+    view->setCenter(CGPointMake(105, 5));
+    UIView::commitAnimations();
+    EXPECT_DOUBLE_EQ(view->alpha(), 0);
+    EXPECT_DOUBLE_EQ(view->presentedAlpha(), 1);
+    runUntil(0.25);
+    EXPECT_NEAR(view->presentedAlpha(), 0.75, 1e-9);
+    EXPECT_NEAR(view->presentedCenter().x, 30, 1e-9);
+    runUntil(1.0);
+    EXPECT_DOUBLE_EQ(view->presentedAlpha(), 0);
+    EXPECT_FALSE(view->hasRunningAnimations());
+    EXPECT_NEAR(UIViewAnimationCurveValue(UIViewAnimationCurve::EaseInOut, 0.5), 0.5, 1e-6);
+}
+
+TEST_F(PlatformTest, HitTestingPassesByHiddenTransparentAndInertViews)
+{
+    auto root = UIView::viewWithFrame(CGRectMake(0, 0, 100, 100));
+    auto child = UIView::viewWithFrame(CGRectMake(0, 0, 50, 50));
+    root->addSubview(child);
+    EXPECT_EQ(root->hitTest(CGPointMake(10, 10)), child);
+    child->setAlpha(0.009);
+    EXPECT_EQ(root->hitTest(CGPointMake(10, 10)), root);
+    child->setAlpha(0.01);
+    EXPECT_EQ(root->hitTest(CGPointMake(10, 10)), child);
+    child->setHidden(true);
+    EXPECT_EQ(root->hitTest(CGPointMake(10, 10)), root);
+    child->setHidden(false);
+    child->setUserInteractionEnabled(false);
+    EXPECT_EQ(root->hitTest(CGPointMake(10, 10)), root);
+    EXPECT_EQ(root->hitTest(CGPointMake(150, 10)), nullptr);
+    EXPECT_FALSE(std::make_shared<UIImageView>()->isUserInteractionEnabled());
+}
+
+TEST_F(PlatformTest, FloatValueReadsTheNumberAtTheStart)
+{
+    const std::vector<std::pair<std::string, float>> cases{
+        {"1.0", 1.0f},  {"1.10", 1.1f}, {"1.2.1", 1.2f}, {"  7.5x", 7.5f}, {"-2", -2.0f},  {".5", 0.5f},
+        {"5.", 5.0f},   {"abc", 0.0f},  {"", 0.0f},      {"0x10", 0.0f},   {"inf", 0.0f}, {"1e2", 100.0f},
+        {"1e", 1.0f},   {"-", 0.0f}};
+    for (const auto& [textValue, expected] : cases) {
+        EXPECT_FLOAT_EQ(NSStringFloatValue(textValue), expected) << textValue;
+    }
+}
+
+TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(NSNumber::numberWithFloat(1.1f), "version");
+    defaults.setObject(NSString::stringWithString("a\tb\nc"), "text");
+    defaults.reload();
+    EXPECT_EQ(NSObjectFloatValue(defaults.objectForKey("version")), 1.1f);
+    const auto text = std::dynamic_pointer_cast<const NSString>(defaults.objectForKey("text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->UTF8String(), "a\tb\nc");
+    EXPECT_FALSE(std::filesystem::exists(defaults.filePath() + ".tmp" + std::to_string(::getpid())));
+
+    std::ofstream(defaults.filePath(), std::ios::trunc) << "garbage\x01\nversion\tfloat\tnot-a-number\n";
+    defaults.reload();
+    EXPECT_EQ(defaults.objectForKey("version"), nullptr);
+    defaults.setObject(nullptr, "text");
+    defaults.reload();
+    EXPECT_EQ(defaults.objectForKey("text"), nullptr);
+}
+
+TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
+{
+    std::string error;
+    EXPECT_NE(UIStoryboard::storyboardWithText("ok", "storyboard size=320x480 initial=a\nscene a class=X\n"
+                                                     "view v frame=0,0,10,10 class=UIImageView\n",
+                                               &error),
+              nullptr);
+    const std::vector<std::string> bad{
+        "storyboard size=320x480 initial=missing\nscene a class=X\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 colour=#fff\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=UIWebView\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nsegue s from=a to=b\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,1e999,10\n",
+    };
+    for (const auto& text : bad) {
+        error.clear();
+        EXPECT_EQ(UIStoryboard::storyboardWithText("bad", text, &error), nullptr) << text;
+        EXPECT_NE(error.find("line"), std::string::npos);
+    }
+}
+
+TEST_F(PlatformTest, APlayerNeedsAFileThatDecodes)
+{
+    useBundleWith({{"broken.wav", std::string("RIFF\x10\0\0\0WAVEjunk", 16)}});
+    EXPECT_EQ(AVAudioPlayer::initWithContentsOfURL(
+                  NSURL::fileURLWithPath(NSBundle::mainBundle().pathForResource("broken", "wav"))),
+              nullptr);
+    EXPECT_EQ(AVAudioPlayer::initWithContentsOfURL(NSURL::fileURLWithPath("")), nullptr);
+    const auto mp3 = AVAudioPlayer::initWithContentsOfURL(
+        NSURL::fileURLWithPath(NSBundle::mainBundle().pathForResource("se-027b", "mp3")));
+    ASSERT_NE(mp3, nullptr);
+    EXPECT_GT(mp3->duration(), 0.1);
+}
+
+TEST_F(PlatformTest, BlocksFromOtherThreadsRunOnTheMainLoopInOrder)
+{
+    std::vector<int> serialOrder;
+    auto serial = dispatch_queue_create("test.serial", DISPATCH_QUEUE_SERIAL);
+    auto group = dispatch_group_create();
+    for (int i = 0; i < 5; ++i)
+        dispatch_group_async(group, serial, [&serialOrder, i] { serialOrder.push_back(i); });
+    ASSERT_TRUE(dispatch_group_wait(group, std::chrono::seconds(5)));
+    EXPECT_EQ(serialOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+
+    std::vector<int> order;
+    std::atomic<bool> done{false};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+        for (int i = 0; i < 3; ++i)
+            dispatch_async(dispatch_get_main_queue(), [&order, i] { order.push_back(i); });
+        done = true;
+    });
+    while (!done)
+        NSRunLoop::mainRunLoop().waitForPost(1.0);
+    const double before = NSRunLoop::mainRunLoop().currentTime();
+    NSRunLoop::mainRunLoop().runPending();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_DOUBLE_EQ(NSRunLoop::mainRunLoop().currentTime(), before) << "posted blocks take no virtual time";
+    EXPECT_STREQ(dispatch_queue_get_label(serial), "test.serial");
+}
+} // namespace
