@@ -1,6 +1,7 @@
 #include "MlsKernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
