@@ -17,6 +17,8 @@ struct StoryboardCase {
     const char* storyboard;
 };
 
+void PrintTo(const StoryboardCase& c, std::ostream* os) { *os << c.height << " points"; }
+
 class StoryboardChoiceTest : public AppFixture, public ::testing::WithParamInterface<StoryboardCase> {};
 
 TEST_P(StoryboardChoiceTest, ExactlyFourHundredEightyPointsTakesTheShortLayout)

@@ -36,6 +36,8 @@ struct GateCase {
     float storedAfter;
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class VersionGateTest : public TitleTest, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(VersionGateTest, TermsShowOnFirstLaunchAndWhenTheBundleVersionGrows)
@@ -94,6 +96,36 @@ TEST_F(TitleTest, TheTermsAlertShowsThePolicyAndItsAnswerStartsTheOpening)
     EXPECT_DOUBLE_EQ(playsOf("title_sub.wav")[0].time, 5.0);
     runUntil(5.0 + 2.8);
     EXPECT_NE(ViewController::titlePulseTimer(), nullptr) << "the pulse starts 2.8 s after the answer";
+}
+
+TEST_F(TitleTest, TheVersionRecordedWhileTheAlertWasOpenSkipsTheTermsNextTime)
+{
+    ASSERT_TRUE(launch());
+    ASSERT_NE(UIApplication::sharedApplication()->visibleAlert(), nullptr);
+
+    // The process ends with the alert open; a new one starts.
+    ViewController::resetProcessState();
+    NSRunLoop::mainRunLoop().resetWithVirtualClock();
+    UIApplication::resetSharedApplication();
+    Analytics::reset();
+    NSUserDefaults::standardUserDefaults().reload();
+    ASSERT_TRUE(launch());
+    EXPECT_EQ(UIApplication::sharedApplication()->visibleAlert(), nullptr);
+    runUntil(2.8);
+    EXPECT_NE(ViewController::titlePulseTimer(), nullptr);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(TitleTest, TappingTheAgreeButtonAnswersTheAlert)
+{
+    ASSERT_TRUE(launch(480));
+    const auto alert = UIApplication::sharedApplication()->visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    const CGRect button = alert->layoutForScreen(CGSizeMake(320, 480)).buttons.at(0);
+    window()->tap(CGPointMake(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
+    EXPECT_EQ(UIApplication::sharedApplication()->visibleAlert(), nullptr);
+    EXPECT_EQ(events(), std::vector<std::string>{"初回起動"});
+    EXPECT_TRUE(title()->outlet("op_00")->isAnimating());
 }
 
 TEST_F(TitleTest, AnAnswerOtherThanZeroIsLoggedButStartsNothing)
