@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kHeight = 384;
+constexpr int kHeight = 320;
 constexpr int kGap = 8;
 
 cv::Mat rgbAtHeight(const std::string& path)
