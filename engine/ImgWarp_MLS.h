@@ -25,11 +25,17 @@ public:
     int outputWidth = 0;
     int outputHeight = 0;
 
+    // The source is 8-bit with one or three channels; the two lists pair up
+    // element by element. Anything else, an empty source for a non-empty
+    // output, or a gridSpacing below 1 is refused with
+    // std::invalid_argument.
     cv::Mat warpImage(const cv::Mat& source, const std::vector<cv::Point>& sourcePositions,
                       const std::vector<cv::Point>& targetPositions, int outWidth, int outHeight,
                       double transRatio = 1.0);
     void setSourcePoints(const std::vector<cv::Point>& points);
     void setTargetPoints(const std::vector<cv::Point>& points);
+    // Needs a source of sourceWidth x sourceHeight (std::invalid_argument)
+    // and displacements of the output's size (std::logic_error).
     cv::Mat renderWarped(const cv::Mat& source, double transRatio) const;
 };
 
