@@ -6,16 +6,18 @@
 #include <sndfile.h>
 
 namespace {
+// Never destroyed: a player released while the process exits still records
+// its stop.
 std::mutex& logMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::vector<AVAudioEvent>& log()
 {
-    static std::vector<AVAudioEvent> events;
-    return events;
+    static auto* events = new std::vector<AVAudioEvent>;
+    return *events;
 }
 
 double now() { return NSRunLoop::mainRunLoop().currentTime(); }

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 namespace {
+// Never destroyed: events may come from other threads while the process
+// exits.
 std::mutex& analyticsMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 struct State {
@@ -26,8 +28,8 @@ struct State {
 
 State& state()
 {
-    static State s;
-    return s;
+    static auto* s = new State;
+    return *s;
 }
 
 bool validKey(const std::string& key)

@@ -4,7 +4,8 @@
 
 // The analytics-event client. A session starts once per process with the
 // app's API key (20 upper-case letters and digits; any other key starts no
-// session); events are then logged by name, from any thread. Every event
+// session); events are logged by name, from any thread, and recorded with
+// or without a session, so a run without a key can still be checked. Every event
 // is appended at once, as one JSON object per line, to the record file:
 //   {"time": <seconds on the main run loop's clock>, "event": "<name>"}
 // The file is $TAVRO_ANALYTICS_LOG, or "analytics.jsonl" in the per-user

@@ -18,10 +18,12 @@ std::int64_t toMicros(double seconds)
 
 NSRunLoop::NSRunLoop() = default;
 
+// Never destroyed: objects released while the process exits may still ask
+// for the time.
 NSRunLoop& NSRunLoop::mainRunLoop()
 {
-    static NSRunLoop loop;
-    return loop;
+    static NSRunLoop* loop = new NSRunLoop;
+    return *loop;
 }
 
 void NSRunLoop::resetWithVirtualClock()
