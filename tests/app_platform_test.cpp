@@ -5,7 +5,11 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSTimer.h"
 #include "Foundation/NSValueObjects.h"
+#include "Foundation/NSClassRegistry.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIStoryboard.h"
+#include "UIKit/UIRendering.h"
+#include "UIKit/UIWindow.h"
 
 #include <atomic>
 #include <cmath>
@@ -201,5 +205,57 @@ TEST_F(PlatformTest, BlocksFromOtherThreadsRunOnTheMainLoopInOrder)
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_DOUBLE_EQ(NSRunLoop::mainRunLoop().currentTime(), before) << "posted blocks take no virtual time";
     EXPECT_STREQ(dispatch_queue_get_label(serial), "test.serial");
+}
+} // namespace
+
+namespace {
+class ButtonScreen : public UIViewController {
+public:
+    bool connectAction(const std::string& name, UIControl& control, std::uint32_t events) override
+    {
+        if (name != "pressed" && name != "down")
+            return false;
+        control.addTarget(self<ButtonScreen>(), name == "down" ? &ButtonScreen::down : &ButtonScreen::pressed,
+                          events);
+        return true;
+    }
+    bool setOutlet(const std::string& name, const UIViewPtr& view) override
+    {
+        button = std::dynamic_pointer_cast<UIButton>(view);
+        return name == "button" && button;
+    }
+    void touchesEnded(const UITouchSet&, const UIEvent&) override { log.push_back("screen"); }
+    void down(UIControl&) { log.push_back("down"); }
+    void pressed(UIControl&) { log.push_back("pressed"); }
+
+    std::shared_ptr<UIButton> button;
+    std::vector<std::string> log;
+};
+
+TEST_F(PlatformTest, StoryboardButtonsSendTheirActionsAndADisabledOnePassesTouchesOn)
+{
+    NSRegisterClass<ButtonScreen>("ButtonScreen");
+    const auto storyboard = UIStoryboard::storyboardWithText(
+        "buttons", "storyboard size=320x568 initial=a\nscene a class=ButtonScreen\n"
+                   "view button class=UIButton frame=100,100,100,50 text=OK "
+                   "action=touchDown:down,touchUpInside:pressed\n");
+    ASSERT_NE(storyboard, nullptr);
+    auto screen = std::dynamic_pointer_cast<ButtonScreen>(storyboard->instantiateInitialViewController());
+    ASSERT_NE(screen, nullptr);
+    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    window->setRootViewController(screen);
+    ASSERT_NE(screen->button, nullptr);
+
+    window->tap(CGPointMake(150, 120));
+    EXPECT_EQ(screen->log, (std::vector<std::string>{"down", "pressed"}));
+    screen->log.clear();
+    window->touchDown(CGPointMake(150, 120));
+    window->touchUp(CGPointMake(10, 10)); // lifted outside: no action wired for it
+    EXPECT_EQ(screen->log, std::vector<std::string>{"down"});
+    screen->log.clear();
+    screen->button->setEnabled(false);
+    window->tap(CGPointMake(150, 120));
+    EXPECT_EQ(screen->log, std::vector<std::string>{"screen"});
+    EXPECT_NE(UIWindowSnapshot(*window), nullptr);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
@@ -133,6 +134,33 @@ void drawShadow(cairo_t* cr, const UIView& view, CGSize size)
 
 void drawView(cairo_t* cr, const UIView& view);
 
+// The background picture fills the button, the picture sits in the middle
+// at its own size (or smaller, to fit), and the title goes over both.
+void drawButton(cairo_t* cr, const UIButton& button, CGSize size)
+{
+    if (button.drawsDisabledFaded())
+        cairo_push_group(cr);
+    if (const auto background = button.currentBackgroundImage())
+        drawImage(cr, *background, size, UIViewContentMode::ScaleToFill);
+    if (const auto image = button.currentImage()) {
+        const CGSize own = image->size();
+        const bool fits = own.width <= size.width && own.height <= size.height;
+        drawImage(cr, *image, size, fits ? UIViewContentMode::Center : UIViewContentMode::ScaleAspectFit);
+    }
+    if (const std::string title = button.currentTitle(); !title.empty()) {
+        auto layout = textLayout(cr, title, 17, false, size.width, NSTextAlignment::Center);
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout.get(), &w, &h);
+        cairo_set_source_rgb(cr, 0, 122 / 255.0, button.isHighlighted() ? 0.6 : 1);
+        cairo_move_to(cr, 0, (size.height - h) / 2);
+        pango_cairo_show_layout(cr, layout.get());
+    }
+    if (button.drawsDisabledFaded()) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, 0.4);
+    }
+}
+
 void drawContent(cairo_t* cr, const UIView& view, CGSize size)
 {
     drawShadow(cr, view, size);
@@ -148,6 +176,8 @@ void drawContent(cairo_t* cr, const UIView& view, CGSize size)
     if (const auto* imageView = dynamic_cast<const UIImageView*>(&view)) {
         if (const auto image = imageView->displayedImage())
             drawImage(cr, *image, size, view.contentMode());
+    } else if (const auto* button = dynamic_cast<const UIButton*>(&view)) {
+        drawButton(cr, *button, size);
     } else if (const auto* label = dynamic_cast<const UILabel*>(&view)) {
         auto layout = textLayout(cr, label->text(), label->fontSize(), label->isBold(), size.width,
                                  label->textAlignment());

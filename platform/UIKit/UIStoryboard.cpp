@@ -2,6 +2,7 @@
 
 #include "Foundation/NSClassRegistry.h"
 #include "Foundation/NSLog.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
@@ -108,6 +109,23 @@ std::string unescapeText(const std::string& text)
     return out;
 }
 
+// "touchUpInside:tapBtn,touchDown:onDown": control events and action names.
+std::vector<std::pair<std::uint32_t, std::string>> actions(const std::string& text)
+{
+    static const std::map<std::string, std::uint32_t> events{{"touchDown", UIControlEventTouchDown},
+                                                             {"touchUpInside", UIControlEventTouchUpInside},
+                                                             {"touchUpOutside", UIControlEventTouchUpOutside}};
+    std::vector<std::pair<std::uint32_t, std::string>> result;
+    for (const auto& item : split(text, ',')) {
+        const auto colon = item.find(':');
+        const auto event = colon == std::string::npos ? events.end() : events.find(item.substr(0, colon));
+        if (event == events.end() || colon + 1 == item.size())
+            throw ParseError("an action is event:name: " + item);
+        result.emplace_back(event->second, item.substr(colon + 1));
+    }
+    return result;
+}
+
 // "word key=value key=value ..." after the keyword and the name.
 Attributes attributes(const std::vector<std::string>& tokens, std::size_t from)
 {
@@ -137,7 +155,8 @@ UIStoryboardViewLayout viewLayout(const std::string& outlet, Attributes a)
     entry.outlet = outlet == "-" ? std::string() : outlet;
     if (auto v = take(a, "class"); !v.empty())
         entry.className = v;
-    if (entry.className != "UIView" && entry.className != "UIImageView" && entry.className != "UILabel")
+    if (entry.className != "UIView" && entry.className != "UIImageView" && entry.className != "UILabel"
+        && entry.className != "UIButton")
         throw ParseError("unknown view class: " + entry.className);
     const std::string frame = take(a, "frame");
     if (frame.empty())
@@ -163,6 +182,10 @@ UIStoryboardViewLayout viewLayout(const std::string& outlet, Attributes a)
         entry.align = v;
     if (auto v = take(a, "color"); !v.empty())
         entry.textColor = colour(v);
+    if (auto v = take(a, "enabled"); !v.empty())
+        entry.enabled = flag(v);
+    if (auto v = take(a, "action"); !v.empty())
+        entry.actions = actions(v);
     if (!a.empty())
         throw ParseError("unknown attribute: " + a.begin()->first);
     return entry;
@@ -188,6 +211,16 @@ UIViewPtr makeView(const UIStoryboardViewLayout& entry)
         if (entry.textColor)
             label->setTextColor(toColor(*entry.textColor));
         view = label;
+    } else if (entry.className == "UIButton") {
+        auto button = std::make_shared<UIButton>(entry.frame);
+        if (!entry.images.empty())
+            button->setImage(UIImageNamed(entry.images.front()), UIControlStateNormal);
+        if (entry.images.size() > 1)
+            button->setImage(UIImageNamed(entry.images[1]), UIControlStateHighlighted);
+        if (!entry.text.empty())
+            button->setTitle(entry.text, UIControlStateNormal);
+        button->setEnabled(entry.enabled);
+        view = button;
     } else {
         view = UIView::viewWithFrame(entry.frame);
     }
@@ -335,6 +368,12 @@ UIViewPtr UIStoryboard::makeSceneView(const std::string& sceneName, UIViewContro
         if (!entry.outlet.empty() && !controller.setOutlet(entry.outlet, view))
             NSLog("storyboard %s: scene %s has no outlet %s", name_.c_str(), sceneName.c_str(),
                   entry.outlet.c_str());
+        if (const auto control = std::dynamic_pointer_cast<UIControl>(view)) {
+            for (const auto& [events, action] : entry.actions)
+                if (!controller.connectAction(action, *control, events))
+                    NSLog("storyboard %s: scene %s has no action %s", name_.c_str(), sceneName.c_str(),
+                          action.c_str());
+        }
     }
     return root;
 }

@@ -6,6 +6,7 @@
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ struct UIStoryboardViewLayout {
     CGFloat fontSize = 17;
     std::string align = "left";
     std::optional<std::array<CGFloat, 4>> textColor;
+    bool enabled = true;                                   // UIButton
+    std::vector<std::pair<std::uint32_t, std::string>> actions; // UIButton: events, action name
 };
 
 struct UIStoryboardScene {

@@ -26,6 +26,8 @@ void UIViewController::loadView()
 
 bool UIViewController::setOutlet(const std::string&, const UIViewPtr&) { return false; }
 
+bool UIViewController::connectAction(const std::string&, UIControl&, std::uint32_t) { return false; }
+
 void UIViewController::setStoryboard(std::shared_ptr<UIStoryboard> storyboard, std::string scene)
 {
     storyboard_ = std::move(storyboard);

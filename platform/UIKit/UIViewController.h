@@ -3,10 +3,12 @@
 #include "UIKit/UIResponder.h"
 #include "UIKit/UIView.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+class UIControl;
 class UIStoryboard;
 class UIStoryboardSegue;
 class UIWindow;
@@ -29,6 +31,9 @@ public:
     // Stores a storyboard view under its outlet name; false for a name the
     // screen does not have.
     virtual bool setOutlet(const std::string& name, const UIViewPtr& view);
+    // Wires a storyboard control's events to the action of that name (with
+    // this screen as the target); false for a name the screen does not have.
+    virtual bool connectAction(const std::string& name, UIControl& control, std::uint32_t events);
 
     std::shared_ptr<UIStoryboard> storyboard() const { return storyboard_; }
     const std::string& sceneName() const { return scene_; }
