@@ -65,6 +65,7 @@ TEST_F(RunnerTest, AFirstLaunchWritesAScreenshotOfEachStage)
         EXPECT_NE(pictures[i], pictures[i - 1]) << "each stage looks different";
     const std::string output = slurp(dir_ / "out.txt");
     EXPECT_NE(output.find("sound Crrect_answer3.mp3"), std::string::npos);
+    EXPECT_NE(output.find("alert answered with \"同意する\""), std::string::npos);
     EXPECT_NE(slurp(dir_ / "home" / "analytics.jsonl").find("初回起動"), std::string::npos);
 
     // The version is stored: a second launch goes straight to the opening.
@@ -80,5 +81,6 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
     for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png"})
         EXPECT_NE(run(bad), 0) << bad;
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
+    EXPECT_NE(run("--fresh alert@0.5:1"), 0) << "the terms alert has one button";
 }
 } // namespace

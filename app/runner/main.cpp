@@ -114,6 +114,12 @@ bool performStep(const HeadlessStep& step, const Options& options)
         return true;
     case HeadlessStep::Kind::Alert:
         if (const auto alert = application->visibleAlert()) {
+            if (step.button >= alert->numberOfButtons()) {
+                std::fprintf(stderr, "%.3f  the alert has no button %ld\n", step.time, step.button);
+                return false;
+            }
+            std::printf("%.3f  alert answered with \"%s\"\n", step.time,
+                        alert->buttonTitleAtIndex(step.button).c_str());
             alert->dismissWithClickedButtonIndex(step.button, true);
         } else {
             std::printf("%.3f  no alert to answer\n", step.time);

@@ -1,6 +1,9 @@
 #include "UIKit/UIAlertView.h"
 
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIRendering.h"
+
+#include <algorithm>
 
 std::shared_ptr<UIAlertView> UIAlertView::initWithTitle(std::optional<std::string> title,
                                                         std::optional<std::string> message,
@@ -66,4 +69,35 @@ long UIAlertView::buttonIndexAtPoint(CGPoint point, CGSize screen) const
             return static_cast<long>(i);
     }
     return -1;
+}
+
+// An alert 270 points wide in the middle of the screen, as the platform
+// lays it out; a message too long for the screen is cut.
+UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
+{
+    constexpr double width = 270, pad = 16, buttonHeight = 44;
+    UIAlertViewLayout layout;
+    const double inner = width - 2 * pad;
+    const double titleHeight = UITextHeight(titleLabel_->text(), titleLabel_->fontSize(), true, inner);
+    double messageHeight = UITextHeight(messageLabel_->text(), messageLabel_->fontSize(), false, inner);
+    const long buttons = numberOfButtons();
+    const double buttonsHeight = buttons == 2 ? buttonHeight : buttonHeight * static_cast<double>(buttons);
+    // A long message is cut to what fits on the screen.
+    const double room = screen.height - 40 - (pad * 3 + titleHeight + buttonsHeight);
+    messageHeight = std::max(0.0, std::min(messageHeight, room));
+    const double height = pad + titleHeight + (messageHeight > 0 ? 6 + messageHeight : 0) + pad + buttonsHeight;
+    const double x = (screen.width - width) / 2, y = (screen.height - height) / 2;
+    layout.box = CGRectMake(x, y, width, height);
+    layout.title = CGRectMake(x + pad, y + pad, inner, titleHeight);
+    layout.message = CGRectMake(x + pad, y + pad + titleHeight + 6, inner, messageHeight);
+    const double buttonsTop = y + height - buttonsHeight;
+    for (long i = 0; i < buttons; ++i) {
+        if (buttons == 2)
+            layout.buttons.push_back(CGRectMake(x + static_cast<double>(i) * width / 2, buttonsTop, width / 2,
+                                                buttonHeight));
+        else
+            layout.buttons.push_back(
+                CGRectMake(x, buttonsTop + static_cast<double>(i) * buttonHeight, width, buttonHeight));
+    }
+    return layout;
 }

@@ -50,7 +50,7 @@ public:
     UILabelPtr titleLabel() const { return titleLabel_; }
     UILabelPtr messageLabel() const { return messageLabel_; }
 
-    // Implemented by the drawing, which measures the texts.
+    // Where the parts lie; the texts are measured in the app's font.
     UIAlertViewLayout layoutForScreen(CGSize screen) const;
     long buttonIndexAtPoint(CGPoint point, CGSize screen) const;
 

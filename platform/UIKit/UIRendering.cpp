@@ -76,7 +76,9 @@ Layout textLayout(cairo_t* cr, const std::string& text, double size, bool bold, 
     return layout;
 }
 
-double textHeight(const std::string& text, double size, bool bold, double width)
+} // namespace
+
+double UITextHeight(const std::string& text, double size, bool bold, double width)
 {
     if (text.empty())
         return 0;
@@ -88,6 +90,7 @@ double textHeight(const std::string& text, double size, bool bold, double width)
     return h;
 }
 
+namespace {
 void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode)
 {
     const Surface surface = surfaceFromImage(image);
@@ -314,35 +317,6 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
     }
 }
 } // namespace
-
-UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
-{
-    constexpr double width = 270, pad = 16, buttonHeight = 44;
-    UIAlertViewLayout layout;
-    const double inner = width - 2 * pad;
-    const double titleHeight = textHeight(titleLabel_->text(), titleLabel_->fontSize(), true, inner);
-    double messageHeight = textHeight(messageLabel_->text(), messageLabel_->fontSize(), false, inner);
-    const long buttons = numberOfButtons();
-    const double buttonsHeight = buttons == 2 ? buttonHeight : buttonHeight * static_cast<double>(buttons);
-    // A long message is cut to what fits on the screen.
-    const double room = screen.height - 40 - (pad * 3 + titleHeight + buttonsHeight);
-    messageHeight = std::max(0.0, std::min(messageHeight, room));
-    const double height = pad + titleHeight + (messageHeight > 0 ? 6 + messageHeight : 0) + pad + buttonsHeight;
-    const double x = (screen.width - width) / 2, y = (screen.height - height) / 2;
-    layout.box = CGRectMake(x, y, width, height);
-    layout.title = CGRectMake(x + pad, y + pad, inner, titleHeight);
-    layout.message = CGRectMake(x + pad, y + pad + titleHeight + 6, inner, messageHeight);
-    const double buttonsTop = y + height - buttonsHeight;
-    for (long i = 0; i < buttons; ++i) {
-        if (buttons == 2)
-            layout.buttons.push_back(CGRectMake(x + static_cast<double>(i) * width / 2, buttonsTop, width / 2,
-                                                buttonHeight));
-        else
-            layout.buttons.push_back(
-                CGRectMake(x, buttonsTop + static_cast<double>(i) * buttonHeight, width, buttonHeight));
-    }
-    return layout;
-}
 
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
 {

@@ -12,5 +12,8 @@
 // in points.
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
 
+// Height in points of text set in the app's font, wrapped to the width.
+double UITextHeight(const std::string& text, double size, bool bold, double width);
+
 // Writes a picture made by this stand-in as a PNG file; false on failure.
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path);
