@@ -5,6 +5,7 @@
 #include "landmark_layout.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <numeric>
@@ -43,6 +44,24 @@ std::vector<cv::Point2f> shifted(std::vector<cv::Point2f> points, cv::Point2f by
     for (auto& p : points)
         p += by;
     return points;
+}
+
+// What bounds the fit on this face: the labels projected onto the shape
+// model (the best the model can express), and the fit started from the
+// labels instead of the initialiser (what the patch experts do to a
+// perfect start).
+void measure_limits(tavro::face_tracker& tracker, const cv::Mat& region,
+                    const std::vector<cv::Point2f>& labels, photo_result& r)
+{
+    const std::vector<cv::Point2f> truth = model_from_labels(labels);
+    tracker.smodel.calc_params(truth, cv::Mat(), 3.0f);
+    r.projected_anchor = anchor_error(tracker.smodel.calc_points(), labels);
+    cv::Mat grey;
+    cv::cvtColor(region, grey, cv::COLOR_RGB2GRAY);
+    std::vector<cv::Point2f> points = truth;
+    for (const cv::Size& size : tavro::fit_settings().search_sizes)
+        points = tracker.fit(grey, points, size);
+    r.from_labels_anchor = anchor_error(points, labels);
 }
 
 } // namespace
@@ -105,6 +124,7 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
         tracker.draw(image, cv::Scalar(255, 0, 0, 255), cv::Scalar(0, 255, 0, 255));
         r.drawn = image;
     }
+    measure_limits(tracker, found.region.view, labels, r);
     return r;
 }
 
@@ -122,7 +142,7 @@ std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& pho
 evaluation_summary summarise(const std::vector<photo_result>& results)
 {
     evaluation_summary s;
-    std::vector<double> anchor, all, initial;
+    std::vector<double> anchor, all, initial, projected, from_labels;
     s.per_anchor_mean.assign(anchors.size(), 0.0);
     for (const photo_result& r : results) {
         ++s.photos;
@@ -133,6 +153,8 @@ evaluation_summary summarise(const std::vector<photo_result>& results)
             continue;
         ++s.tracked;
         anchor.push_back(r.anchor);
+        projected.push_back(r.projected_anchor);
+        from_labels.push_back(r.from_labels_anchor);
         all.push_back(r.all_points);
         for (size_t k = 0; k < anchors.size(); ++k)
             s.per_anchor_mean[k] += r.per_anchor[k];
@@ -145,6 +167,10 @@ evaluation_summary summarise(const std::vector<photo_result>& results)
     s.all_points_median = median(all);
     s.initial_mean = mean(initial);
     s.initial_median = median(initial);
+    s.projected_mean = mean(projected);
+    s.projected_median = median(projected);
+    s.from_labels_mean = mean(from_labels);
+    s.from_labels_median = median(from_labels);
     return s;
 }
 

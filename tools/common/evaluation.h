@@ -35,6 +35,8 @@ struct photo_result {
     bool found = false;    // region and initialiser detection both found the face
     bool tracked = false;  // track returned 1
     double anchor = 0, all_points = 0, initial_anchor = 0;
+    double projected_anchor = 0;    // labels projected onto the shape model
+    double from_labels_anchor = 0;  // the fit started from the labels
     std::vector<double> per_anchor;
     cv::Mat drawn;         // region with the fitted landmarks (RGBX), when asked
 };
@@ -52,6 +54,8 @@ struct evaluation_summary {
     double anchor_mean = 0, anchor_median = 0;
     double all_points_mean = 0, all_points_median = 0;
     double initial_mean = 0, initial_median = 0;
+    double projected_mean = 0, projected_median = 0;
+    double from_labels_mean = 0, from_labels_median = 0;
     std::vector<double> per_anchor_mean;  // in the order of `anchors`
 };
 

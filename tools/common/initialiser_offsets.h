@@ -13,13 +13,22 @@ struct placement_sample {
     std::vector<cv::Point2f> shape;
 };
 
-// The initialiser's offsets (x, y, z) for a centred reference shape: the
-// median over the samples of the shape's centroid offset from the
-// rectangle's centre (x and y, in rectangle widths) and of the shape's
-// least-squares scale against the unrotated reference (z, per rectangle
-// width). Medians, because a few detections frame a face oddly.
-// Throws std::invalid_argument without samples.
-cv::Vec3f estimate_offsets(const std::vector<placement_sample>& samples, const cv::Mat& reference);
+// The initialiser's data: the reference shape it places and its offsets.
+struct initialiser_fit {
+    cv::Vec3f offset;
+    cv::Mat reference;  // 2n x 1, CV_32F, centred
+};
+
+// The typical face inside a detected rectangle: every landmark coordinate
+// is the median over the samples of its offset from the rectangle's centre
+// (x by the rectangle's width, y from the centre given by its height, both
+// in rectangle widths, as the initialiser places them). That shape,
+// centred and scaled to `width` units, is the reference; its centroid gives
+// the x and y offsets and its scale the z offset. Placing it needs no
+// further alignment, so the detector's own framing habits (where it puts
+// the brows and the chin) are learnt too. Medians, because a few detections
+// frame a face oddly. Throws std::invalid_argument without samples.
+initialiser_fit estimate_initialiser(const std::vector<placement_sample>& samples, double width);
 
 // The initialiser's placement of the reference in a rectangle with the
 // offsets, as the tracker computes it.

@@ -102,7 +102,7 @@ cv::Mat compact(const cv::Mat& solution, int side)
 patch_trainer::patch_trainer(cv::Mat reference, const patch_training_settings& settings)
     : reference_(std::move(reference)), settings_(settings),
       shifts_(training_shifts(settings.max_shift, settings.dense_radius)),
-      target_(gaussian_target(shifts_, settings.sigma))
+      target_(gaussian_target(shifts_, settings.sigma)), rng_(settings.seed)
 {
     if (reference_.type() != CV_32F || reference_.cols != 1 || reference_.rows < 2)
         throw std::invalid_argument("patch_trainer: reference must be a 2n x 1 float column");
@@ -117,13 +117,34 @@ void patch_trainer::add(const cv::Mat& grey, const std::vector<cv::Point2f>& sha
 {
     if (grey.type() != CV_8UC1 || shape.size() != gram_.size())
         throw std::invalid_argument("patch_trainer::add: needs 8-bit grey and a model shape");
-    const cv::Mat S = similarity_onto(reference_, shape);
+    std::vector<cv::Mat> frames{similarity_onto(reference_, shape)};
+    for (int k = 0; k < settings_.jittered_copies; ++k)
+        frames.push_back(jittered(frames.front()));
     const int size = settings_.template_size + 2 * settings_.max_shift;
     cv::parallel_for_(cv::Range(0, int(shape.size())), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            accumulate(i, sample_log_window(grey, S, shape[size_t(i)], size));
+            for (const cv::Mat& S : frames)
+                accumulate(i, sample_log_window(grey, S, shape[size_t(i)], size));
     });
     ++samples_;
+}
+
+// The frame scaled and turned a little, as the tracker's frame is when its
+// estimates are not yet right. Drawn in call order from a fixed seed, so
+// the training stays reproducible.
+cv::Mat patch_trainer::jittered(const cv::Mat& S)
+{
+    const double scale = std::exp(rng_.gaussian(settings_.jitter_scale));
+    const double angle = rng_.gaussian(settings_.jitter_angle);
+    const cv::Matx22d turn(std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle));
+    const cv::Matx22d linear(S.at<float>(0, 0), S.at<float>(0, 1), S.at<float>(1, 0),
+                             S.at<float>(1, 1));
+    const cv::Matx22d out = linear * turn * scale;
+    cv::Mat J = S.clone();
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            J.at<float>(r, c) = float(out(r, c));
+    return J;
 }
 
 void patch_trainer::accumulate(int landmark, const cv::Mat& window)

@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <vector>
 
 namespace tavro_training {
@@ -10,8 +11,12 @@ struct patch_training_settings {
     int template_size = 15;  // side of every template, in reference units
     int max_shift = 10;      // the response is trained over shifts up to this far
     int dense_radius = 3;    // every shift this near is trained on, every other one beyond
-    double sigma = 1.0;      // width of the wanted response peak, in units
-    double ridge = 0.01;     // ridge weight relative to the mean feature energy
+    double sigma = 0.8;      // width of the wanted response peak, in units
+    double ridge = 0.1;      // ridge weight relative to the mean feature energy
+    int jittered_copies = 1; // extra samples per face in a slightly scaled and turned frame
+    double jitter_scale = 0.05;  // standard deviation of the log scale
+    double jitter_angle = 0.05;  // standard deviation of the turn, in radians
+    uint64_t seed = 20261214;    // of the jitter
 };
 
 // Trains one template per landmark by ridge regression: over every shift
@@ -38,6 +43,7 @@ public:
 
 private:
     void accumulate(int landmark, const cv::Mat& window);
+    cv::Mat jittered(const cv::Mat& S);
 
     cv::Mat reference_;
     patch_training_settings settings_;
@@ -45,6 +51,7 @@ private:
     cv::Mat target_;              // one wanted response per shift, CV_32F column
     std::vector<cv::Mat> gram_;   // per landmark: sum of X^T X, CV_64F
     std::vector<cv::Mat> cross_;  // per landmark: sum of X^T y, CV_64F
+    cv::RNG rng_;
     int samples_ = 0;
 };
 

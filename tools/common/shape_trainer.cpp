@@ -166,7 +166,9 @@ trained_shape train_shape_model(const std::vector<std::vector<cv::Point2f>>& sha
 
     trained_shape model;
     V.convertTo(model.V, CV_32F);
-    relative_variances(V, aligned).convertTo(model.e, CV_32F);
+    cv::Mat e = relative_variances(V, aligned);
+    e.rowRange(4, e.rows) *= settings.variance_scale;
+    e.convertTo(model.e, CV_32F);
     double min_x = 0, max_x = 0;
     cv::Mat xs = mean.reshape(1, mean.rows / 2).col(0);
     cv::minMaxLoc(xs, &min_x, &max_x);

@@ -22,6 +22,10 @@ struct shape_training_settings {
     double kept_variance = 0.95;  // share of the non-rigid variance the modes keep
     double reference_width = 70;  // width of the reference shape in units
     int procrustes_iterations = 30;
+    // Multiplies the stored variances. Below 1 the tracker holds shapes
+    // closer to the mean (its limit of 3 standard deviations shrinks
+    // accordingly); 1 stores the variances as measured.
+    double variance_scale = 1.0;
 };
 
 // Trains on shapes of equal point count (at least 3 points, at least two

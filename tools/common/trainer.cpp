@@ -50,12 +50,12 @@ void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool d
         out.placements.push_back({found.face, scaled});
 }
 
-photo_yield process_photo(const labelled_photo& photo, bool mirror)
+photo_yield process_photo(const labelled_photo& photo, bool mirror, bool detect)
 {
     photo_yield out;
     const cv::Mat rgbx = load_rgbx(photo.image_path);
     const std::vector<cv::Point2f> shape = model_from_labels(photo.labels);
-    add_view(rgbx, shape, true, out);
+    add_view(rgbx, shape, detect, out);
     // The detector's framing of mirror images would add little to the
     // offsets but double the time spent detecting.
     if (mirror) {
@@ -94,7 +94,8 @@ tracker_data train_tracker(const std::vector<labelled_photo>& photos,
     std::vector<photo_yield> yields(photos.size());
     cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
         for (int k = r.start; k < r.end; ++k)
-            yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror);
+            yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror,
+                                              !settings.fixed_initialiser);
     });
     std::vector<std::vector<cv::Point2f>> shapes;
     std::vector<placement_sample> placements;
@@ -122,8 +123,12 @@ tracker_data train_tracker(const std::vector<labelled_photo>& photos,
 
     tracker_data data;
     data.fname = settings.description;
-    data.offset = estimate_offsets(placements, shape.reference);
-    data.detector_reference = shape.reference;
+    const initialiser_fit initialiser =
+        settings.fixed_initialiser
+            ? *settings.fixed_initialiser
+            : estimate_initialiser(placements, settings.shape.reference_width);
+    data.offset = initialiser.offset;
+    data.detector_reference = initialiser.reference;
     data.V = shape.V;
     data.e = shape.e;
     data.C = connection_matrix();

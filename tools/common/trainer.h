@@ -1,11 +1,13 @@
 #pragma once
 
+#include "initialiser_offsets.h"
 #include "labelled_photos.h"
 #include "patch_trainer.h"
 #include "shape_trainer.h"
 #include "tracker_file.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct training_settings {
     patch_training_settings patch;
     bool mirror = true;        // add every photo mirrored, landmarks swapped
     std::string description;   // stored as the file's "fname"
+    // When set, the initialiser to use instead of measuring it (which
+    // spends most of the training time in face detection).
+    std::optional<initialiser_fit> fixed_initialiser;
 };
 
 struct training_summary {

@@ -30,6 +30,10 @@ void print_summary(const evaluation_summary& s)
               << s.all_points_median << "\n"
               << "initial placement (anchors): mean " << s.initial_mean << ", median "
               << s.initial_median << "\n"
+              << "labels projected onto the shape model: mean " << s.projected_mean
+              << ", median " << s.projected_median << "\n"
+              << "fit started from the labels: mean " << s.from_labels_mean << ", median "
+              << s.from_labels_median << "\n"
               << "per anchor (label: mean):";
     for (size_t k = 0; k < anchors.size(); ++k)
         std::cout << " " << anchors[k].label << ": " << s.per_anchor_mean[k];

@@ -1,11 +1,17 @@
 // Trains the tracker data file from annotated photos:
 //   train_tracker --data ../shared/data/fgnet --out resources/face_tracker_file_tavro_v1.tracker
 // Options: --subjects 1-59 (the subjects trained on), --no-mirror, and the
-// training settings --width, --variance, --template, --shift, --sigma,
-// --ridge (see tools/common/trainer.h).
+// training settings --width, --variance, --variance-scale (see
+// tools/common/shape_trainer.h), --template, --shift, --sigma,
+// --ridge, --dense, --jitter, --jitter-scale, --jitter-angle (see
+// tools/common/patch_trainer.h); --initialiser-from FILE takes the
+// initialiser (reference and offsets) from an earlier file instead of
+// measuring it, for quick trials of the other settings.
 
 #include "command_line.h"
 #include "trainer.h"
+
+#include <opencv2/core/persistence.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -15,16 +21,35 @@ using namespace tavro_training;
 
 namespace {
 
+initialiser_fit initialiser_in(const std::string& path)
+{
+    cv::FileStorage fs(path, cv::FileStorage::READ);
+    const cv::FileNode d = fs["ft object"]["detector"];
+    if (d.empty())
+        throw std::runtime_error("no initialiser in " + path);
+    initialiser_fit fit;
+    fit.offset = {float(d["x offset"]), float(d["y offset"]), float(d["z offset"])};
+    d["reference"] >> fit.reference;
+    return fit;
+}
+
 training_settings settings_from(const command_line& cl, const subject_range& subjects)
 {
     training_settings s;
     s.mirror = !cl.has("no-mirror");
     s.shape.reference_width = cl.number("width", s.shape.reference_width);
     s.shape.kept_variance = cl.number("variance", s.shape.kept_variance);
+    s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale);
     s.patch.template_size = int(cl.number("template", s.patch.template_size));
     s.patch.max_shift = int(cl.number("shift", s.patch.max_shift));
     s.patch.sigma = cl.number("sigma", s.patch.sigma);
     s.patch.ridge = cl.number("ridge", s.patch.ridge);
+    s.patch.dense_radius = int(cl.number("dense", s.patch.dense_radius));
+    s.patch.jittered_copies = int(cl.number("jitter", s.patch.jittered_copies));
+    s.patch.jitter_scale = cl.number("jitter-scale", s.patch.jitter_scale);
+    s.patch.jitter_angle = cl.number("jitter-angle", s.patch.jitter_angle);
+    if (cl.has("initialiser-from"))
+        s.fixed_initialiser = initialiser_in(cl.text("initialiser-from", ""));
     s.description = "tavro landmark model, trained on subjects " + std::to_string(subjects.first)
         + "-" + std::to_string(subjects.last);
     return s;
@@ -33,8 +58,9 @@ training_settings settings_from(const command_line& cl, const subject_range& sub
 int run(int argc, char** argv)
 {
     const command_line cl(argc, argv,
-                          {"data", "out", "subjects", "width", "variance", "template", "shift",
-                           "sigma", "ridge"},
+                          {"data", "out", "subjects", "width", "variance", "variance-scale",
+                           "template", "shift", "sigma", "ridge", "dense", "jitter",
+                           "jitter-scale", "jitter-angle", "initialiser-from"},
                           {"no-mirror"});
     if (!cl.has("data") || !cl.has("out")) {
         std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-59]\n";
