@@ -64,12 +64,12 @@ fs::path scratch()
     return dir;
 }
 
-// The sample enlarged to a square of about `pixels` pixels, saved as JPEG.
-Photo makePhoto(const std::string& name, int side)
+// The sample, or a part of it, enlarged to `size`, saved as JPEG.
+Photo makePhoto(const std::string& name, cv::Rect part, cv::Size size)
 {
     const UIImagePtr sample = ImageIO::readImage(sampleDir() + "/astronaut.png");
     cv::Mat enlarged;
-    cv::resize(ImageIO::uprightPixels(*sample), enlarged, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
+    cv::resize(ImageIO::uprightPixels(*sample)(part), enlarged, size, 0, 0, cv::INTER_CUBIC);
     Photo photo;
     photo.name = name;
     photo.jpeg = (scratch() / (name + ".jpg")).string();
@@ -79,10 +79,21 @@ Photo makePhoto(const std::string& name, int side)
     return photo;
 }
 
+// The whole sample: 1095^2 = 1,199,025 pixels (just under the size limit)
+// and 3464^2 = 11,999,296. The system detector also takes the round
+// mission badge on the suit for a face, so these convert two faces.
+// Then the sample's top 300 rows, above the badge, with one face for either
+// strategy: 1431 x 838 = 1,199,178 pixels and 4525 x 2651 = 11,995,775.
+constexpr size_t kWholeSample = 2;  // the first two photos
+
 std::vector<Photo>& photos()
 {
-    // 1095^2 = 1,199,025 pixels (just under the size limit); 3464^2 = 11,999,296.
-    static std::vector<Photo> all = {makePhoto("1.2MP", 1095), makePhoto("12MP", 3464)};
+    static const cv::Rect whole(0, 0, 512, 512);
+    static const cv::Rect top(0, 0, 512, 300);
+    static std::vector<Photo> all = {makePhoto("1.2MP", whole, {1095, 1095}),
+                                     makePhoto("12MP", whole, {3464, 3464}),
+                                     makePhoto("1.2MP-one-face", top, {1431, 838}),
+                                     makePhoto("12MP-one-face", top, {4525, 2651})};
     return all;
 }
 
@@ -481,7 +492,11 @@ void registerAll()
     using ImageIO::ImageFormat;
     for (int t = 0; t < 2; ++t) {
         const std::string threads = std::string("/threads:") + kThreadNames[t];
-        for (size_t p = 0; p < photos().size(); ++p) {
+        for (size_t p = kWholeSample; p < photos().size(); ++p)
+            for (size_t s = 0; s < 2; ++s)
+                addPaired("conversion_over_floor/" + photos()[p].name + "/" + kStrategies[s].name + threads,
+                          t, [p, s](benchmark::State& st) { conversionOverFloor(st, p, s); });
+        for (size_t p = 0; p < kWholeSample; ++p) {
             const std::string photo = "/" + photos()[p].name;
             for (size_t s = 0; s < 2; ++s) {
                 const std::string tail = photo + "/" + kStrategies[s].name + threads;
