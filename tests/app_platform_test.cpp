@@ -153,6 +153,11 @@ TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
                                                      "view v frame=0,0,10,10 class=UIImageView\n",
                                                &error),
               nullptr);
+    EXPECT_EQ(UIStoryboard::storyboardWithText("bad", "storyboard size=320x480 initial=a\nscene a class=X\nview v "
+                                                      "frame=0,0,10\n",
+                                               &error),
+              nullptr);
+    EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
     const std::vector<std::string> bad{
         "storyboard size=320x480 initial=missing\nscene a class=X\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10\n",
@@ -164,7 +169,7 @@ TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
     for (const auto& text : bad) {
         error.clear();
         EXPECT_EQ(UIStoryboard::storyboardWithText("bad", text, &error), nullptr) << text;
-        EXPECT_NE(error.find("line"), std::string::npos);
+        EXPECT_FALSE(error.empty());
     }
 }
 
@@ -257,5 +262,32 @@ TEST_F(PlatformTest, StoryboardButtonsSendTheirActionsAndADisabledOnePassesTouch
     window->tap(CGPointMake(150, 120));
     EXPECT_EQ(screen->log, std::vector<std::string>{"screen"});
     EXPECT_NE(UIWindowSnapshot(*window), nullptr);
+}
+} // namespace
+
+namespace {
+TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
+{
+    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto below = std::make_shared<UIViewController>();
+    auto above = std::make_shared<UIViewController>();
+    window->setRootViewController(below);
+
+    bool presented = false, dismissed = false;
+    below->presentViewController(above, true, [&] { presented = true; });
+    EXPECT_TRUE(above->isViewLoaded());
+    EXPECT_EQ(window->topViewController(), below) << "touches go below until the transition is over";
+    runUntil(UIWindow::kTransitionSeconds);
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(window->topViewController(), above);
+    EXPECT_EQ(above->presentingViewController(), below);
+
+    below->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+    runUntil(2 * UIWindow::kTransitionSeconds);
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(below->presentedViewController(), nullptr);
+    EXPECT_EQ(window->topViewController(), below);
+    EXPECT_EQ(window->subviews().size(), 1u);
 }
 } // namespace

@@ -73,16 +73,25 @@ UIImagePtr UIImageWithContentsOfPNGFile(const std::string& path)
         cairo_surface_destroy(argb);
     cairo_surface_destroy(surface);
 
+    return UIImageWithRGBA(std::move(bytes), static_cast<size_t>(width), static_cast<size_t>(height),
+                           kCGImageAlphaLast, 1);
+}
+
+UIImagePtr UIImageWithRGBA(std::vector<uint8_t> rgba, size_t width, size_t height, uint32_t alphaInfo,
+                           CGFloat scale)
+{
+    if (rgba.size() != width * height * 4)
+        return nullptr;
     auto bitmap = std::make_shared<CGImage>();
-    bitmap->width = static_cast<size_t>(width);
-    bitmap->height = static_cast<size_t>(height);
+    bitmap->width = width;
+    bitmap->height = height;
     bitmap->bitsPerComponent = 8;
     bitmap->bitsPerPixel = 32;
-    bitmap->bytesPerRow = static_cast<size_t>(width) * 4;
+    bitmap->bytesPerRow = width * 4;
     bitmap->colorSpace = std::make_shared<const CGColorSpace>();
-    bitmap->bitmapInfo = kCGImageAlphaLast;
-    bitmap->provider = std::make_shared<const CGDataProvider>(CGDataProvider{NSData::dataWithVector(std::move(bytes))});
-    return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up);
+    bitmap->bitmapInfo = alphaInfo;
+    bitmap->provider = std::make_shared<const CGDataProvider>(CGDataProvider{NSData::dataWithVector(std::move(rgba))});
+    return std::make_shared<UIImage>(bitmap, scale, UIImageOrientation::Up);
 }
 
 UIImagePtr UIImageNamed(const std::string& name)

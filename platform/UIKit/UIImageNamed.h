@@ -2,7 +2,9 @@
 
 #include "UIKit/UIImage.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // imageNamed: the picture file of that name (extension included, e.g.
 // "title.png") in the main bundle, decoded from PNG into an RGBA bitmap
@@ -11,6 +13,10 @@
 UIImagePtr UIImageNamed(const std::string& name);
 // Loads a PNG file from a path, without the cache.
 UIImagePtr UIImageWithContentsOfPNGFile(const std::string& path);
+// A picture over RGBA rows (4 bytes a pixel, no padding), with the given
+// alpha information and scale.
+UIImagePtr UIImageWithRGBA(std::vector<uint8_t> rgba, size_t width, size_t height, uint32_t alphaInfo,
+                           CGFloat scale);
 // The bitmap bytes of a picture made by this stand-in (RGBA rows).
 const uint8_t* UIImageBytes(const UIImage& image);
 void UIImageClearCache();

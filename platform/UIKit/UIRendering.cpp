@@ -264,6 +264,27 @@ void drawTransition(cairo_t* cr, const UIWindow::Transition& t, CGSize screen)
     }
 }
 
+// The surface's pixels as RGBA rows; the window is opaque.
+std::vector<uint8_t> opaqueRGBA(cairo_surface_t* surface)
+{
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        uint8_t* out = &rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4];
+        for (int x = 0; x < width; ++x, out += 4) {
+            out[0] = static_cast<uint8_t>((row[x] >> 16) & 0xFF);
+            out[1] = static_cast<uint8_t>((row[x] >> 8) & 0xFF);
+            out[2] = static_cast<uint8_t>(row[x] & 0xFF);
+            out[3] = 255;
+        }
+    }
+    return rgba;
+}
+
 void roundedRect(cairo_t* cr, CGRect r, double radius)
 {
     const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
@@ -343,29 +364,8 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
         drawAlert(cr.get(), *alert, screen);
     cairo_surface_flush(surface.get());
 
-    std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            uint8_t* out = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                                  + static_cast<std::size_t>(x)) * 4];
-            out[0] = static_cast<uint8_t>((row[x] >> 16) & 0xFF);
-            out[1] = static_cast<uint8_t>((row[x] >> 8) & 0xFF);
-            out[2] = static_cast<uint8_t>(row[x] & 0xFF);
-            out[3] = 255;
-        }
-    }
-    auto bitmap = std::make_shared<CGImage>();
-    bitmap->width = static_cast<size_t>(width);
-    bitmap->height = static_cast<size_t>(height);
-    bitmap->bitsPerPixel = 32;
-    bitmap->bytesPerRow = static_cast<size_t>(width) * 4;
-    bitmap->colorSpace = std::make_shared<const CGColorSpace>();
-    bitmap->bitmapInfo = kCGImageAlphaNoneSkipLast;
-    bitmap->provider = std::make_shared<const CGDataProvider>(CGDataProvider{NSData::dataWithVector(std::move(rgba))});
-    return std::make_shared<UIImage>(bitmap, scale, UIImageOrientation::Up);
+    return UIImageWithRGBA(opaqueRGBA(surface.get()), static_cast<size_t>(width), static_cast<size_t>(height),
+                           kCGImageAlphaNoneSkipLast, scale);
 }
 
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path)

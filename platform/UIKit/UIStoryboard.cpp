@@ -270,53 +270,64 @@ std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithText(const std::string
     try {
         while (std::getline(in, line)) {
             ++number;
-            std::istringstream words(line);
-            std::vector<std::string> tokens;
-            for (std::string word; words >> word;)
-                tokens.push_back(word);
-            if (tokens.empty() || tokens[0][0] == '#')
-                continue;
-            const std::string& keyword = tokens[0];
-            if (keyword == "storyboard") {
-                Attributes a = attributes(tokens, 1);
-                const auto size = split(take(a, "size"), 'x');
-                if (size.size() != 2)
-                    throw ParseError("storyboard needs size=WxH");
-                storyboard->size_ = CGSizeMake(::number(size[0]), ::number(size[1]));
-                storyboard->initial_ = take(a, "initial");
-            } else if (keyword == "scene" && tokens.size() >= 2) {
-                Attributes a = attributes(tokens, 2);
-                UIStoryboardScene scene;
-                scene.name = tokens[1];
-                scene.className = take(a, "class");
-                scene.identifier = take(a, "id");
-                if (auto v = take(a, "background"); !v.empty())
-                    scene.background = colour(v);
-                if (scene.className.empty())
-                    throw ParseError("scene " + scene.name + " has no class");
-                storyboard->scenes_.push_back(std::move(scene));
-            } else if (keyword == "view" && tokens.size() >= 2) {
-                if (storyboard->scenes_.empty())
-                    throw ParseError("view outside a scene");
-                storyboard->scenes_.back().views.push_back(viewLayout(tokens[1], attributes(tokens, 2)));
-            } else if (keyword == "segue" && tokens.size() >= 2) {
-                Attributes a = attributes(tokens, 2);
-                storyboard->segues_.push_back({tokens[1], take(a, "from"), take(a, "to")});
-            } else {
-                throw ParseError("unknown line");
-            }
+            storyboard->readLine(line);
         }
-        if (!storyboard->scene(storyboard->initial_))
-            throw ParseError("no initial scene");
-        for (const auto& segue : storyboard->segues_)
-            if (!storyboard->scene(segue.from) || !storyboard->scene(segue.to))
-                throw ParseError("segue " + segue.identifier + " joins unknown scenes");
+        number = 0;
+        storyboard->check();
     } catch (const ParseError& e) {
         if (error)
-            *error = "line " + std::to_string(number) + ": " + e.what();
+            *error = (number > 0 ? "line " + std::to_string(number) + ": " : std::string("at the end: ")) + e.what();
         return nullptr;
     }
     return storyboard;
+}
+
+void UIStoryboard::readLine(const std::string& line)
+{
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;)
+        tokens.push_back(word);
+    if (tokens.empty() || tokens[0][0] == '#')
+        return;
+    const std::string& keyword = tokens[0];
+    if (keyword == "storyboard") {
+        Attributes a = attributes(tokens, 1);
+        const auto size = split(take(a, "size"), 'x');
+        if (size.size() != 2)
+            throw ParseError("storyboard needs size=WxH");
+        size_ = CGSizeMake(::number(size[0]), ::number(size[1]));
+        initial_ = take(a, "initial");
+    } else if (keyword == "scene" && tokens.size() >= 2) {
+        Attributes a = attributes(tokens, 2);
+        UIStoryboardScene scene;
+        scene.name = tokens[1];
+        scene.className = take(a, "class");
+        scene.identifier = take(a, "id");
+        if (auto v = take(a, "background"); !v.empty())
+            scene.background = colour(v);
+        if (scene.className.empty())
+            throw ParseError("scene " + scene.name + " has no class");
+        scenes_.push_back(std::move(scene));
+    } else if (keyword == "view" && tokens.size() >= 2) {
+        if (scenes_.empty())
+            throw ParseError("view outside a scene");
+        scenes_.back().views.push_back(viewLayout(tokens[1], attributes(tokens, 2)));
+    } else if (keyword == "segue" && tokens.size() >= 2) {
+        Attributes a = attributes(tokens, 2);
+        segues_.push_back({tokens[1], take(a, "from"), take(a, "to")});
+    } else {
+        throw ParseError("unknown line");
+    }
+}
+
+void UIStoryboard::check() const
+{
+    if (!scene(initial_))
+        throw ParseError("no initial scene");
+    for (const auto& segue : segues_)
+        if (!scene(segue.from) || !scene(segue.to))
+            throw ParseError("segue " + segue.identifier + " joins unknown scenes");
 }
 
 const UIStoryboardScene* UIStoryboard::scene(const std::string& name) const

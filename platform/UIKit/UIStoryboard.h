@@ -91,6 +91,9 @@ public:
                                                  const UIViewControllerPtr& source);
 
 private:
+    // Both throw on a malformed storyboard.
+    void readLine(const std::string& line);
+    void check() const;
     UIViewControllerPtr instantiateScene(const UIStoryboardScene& scene);
     const UIStoryboardScene* scene(const std::string& name) const;
 
