@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <vector>
 
@@ -233,6 +234,105 @@ void draw_warped(const CGContext& context, const cv::Mat& source, const cv::Matx
     store(context, warped, visible, covered);
 }
 
+// The common draws (the whole image upright, turned by quarters or mirrored,
+// scaled or not, inside an RGB context) go straight from the image's bytes to
+// the context's, without the R, G, B, A copy the general path draws from.
+// Each byte of a context pixel comes from one byte of an image pixel, or is
+// 255 (padding, or alpha the image lacks): the values the general path stores.
+struct byte_sources {
+    int from[4] = {-1, -1, -1, -1};
+};
+
+byte_sources sources_for(const CGContext& context, const CGImage& image)
+{
+    const cg_pixels::pixel_layout in = cg_pixels::layout_of(
+        image.colorSpace->numberOfComponents(), static_cast<int>(image.bitsPerPixel),
+        image.bitmapInfo & kCGBitmapAlphaInfoMask);
+    const cg_pixels::pixel_layout& out = context.layout;
+    byte_sources sources;
+    for (int c = 0; c < 3; ++c)
+        sources.from[out.colour_offset + c] = in.colour_offset + (in.components == 3 ? c : 0);
+    if (out.alpha_offset >= 0)
+        sources.from[out.alpha_offset] = in.alpha_offset;
+    return sources;
+}
+
+bool same_sources(const byte_sources& s, std::initializer_list<int> from)
+{
+    return std::equal(from.begin(), from.end(), s.from);
+}
+
+void copy_bytes(const cv::Mat& in, const byte_sources& s, cv::Mat& out)
+{
+    for (int y = 0; y < in.rows; ++y) {
+        const uint8_t* src = in.ptr<uint8_t>(y);
+        uint8_t* dst = out.ptr<uint8_t>(y);
+        const size_t step = in.elemSize();
+        for (int x = 0; x < in.cols; ++x, src += step, dst += 4)
+            for (int k = 0; k < 4; ++k)
+                dst[k] = s.from[k] < 0 ? 255 : src[s.from[k]];
+    }
+}
+
+// Writes the image's pixels in the context's format into out (CV_8UC4, the
+// image's size), in one pass.
+void convert_into(const CGContext& context, const CGImage& image, cv::Mat& out)
+{
+    const int bytes = static_cast<int>(image.bitsPerPixel / 8);
+    const cv::Mat in(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC(bytes),
+                     const_cast<uint8_t*>(image.bytes()), image.bytesPerRow);
+    const byte_sources s = sources_for(context, image);
+    if (bytes == 1 && same_sources(s, {0, 0, 0, -1}))
+        cv::cvtColor(in, out, cv::COLOR_GRAY2RGBA);
+    else if (bytes == 3 && same_sources(s, {0, 1, 2, -1}))
+        cv::cvtColor(in, out, cv::COLOR_RGB2RGBA);
+    else if (bytes == 4 && same_sources(s, {0, 1, 2, 3}))
+        in.copyTo(out);
+    else
+        copy_bytes(in, s, out);
+}
+
+// Turns, mirrors and scales as draw_axis_aligned does, but only when the
+// whole target lies inside the context; false leaves the draw to it.
+bool draw_whole_rgb(const CGContext& context, const CGImage& image, const cv::Matx23d& m)
+{
+    const cv::Size size(static_cast<int>(image.width), static_cast<int>(image.height));
+    const cv::Rect target = bounding_box(m, size);
+    if (context.layout.components != 3 || target.width <= 0 || target.height <= 0
+        || (target & cv::Rect(0, 0, context.pixels.cols, context.pixels.rows)) != target)
+        return false;
+    double along_x = m(0, 0), along_y = m(1, 1);
+    const bool transposed = along_x == 0 && along_y == 0;
+    if (transposed) {
+        along_x = m(0, 1);
+        along_y = m(1, 0);
+    }
+    const int flip_code = along_x < 0 && along_y < 0 ? -1 : along_x < 0 ? 1 : along_y < 0 ? 0 : 2;
+    const cv::Size turned = transposed ? cv::Size(size.height, size.width) : size;
+    cv::Mat destination = context.pixels(target);
+    if (turned == target.size() && !transposed) {
+        convert_into(context, image, destination);
+        if (flip_code != 2)
+            cv::flip(destination, destination, flip_code);
+        return true;
+    }
+    cv::Mat pixels(size, CV_8UC4);
+    convert_into(context, image, pixels);
+    if (turned == target.size()) {
+        cv::transpose(pixels, destination);
+        if (flip_code != 2)
+            cv::flip(destination, destination, flip_code);
+        return true;
+    }
+    if (transposed)
+        cv::transpose(pixels, pixels);
+    if (flip_code != 2)
+        cv::flip(pixels, pixels, flip_code);
+    const bool shrinking = target.width <= pixels.cols && target.height <= pixels.rows;
+    cv::resize(pixels, destination, target.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return true;
+}
+
 } // namespace
 
 void CGContextDrawImage(const CGContextRef& context, CGRect rect, const CGImageRef& image)
@@ -252,6 +352,8 @@ void CGContextDrawImage(const CGContextRef& context, CGRect rect, const CGImageR
     } else if (turned) {
         snapped(0, 0) = snapped(1, 1) = 0;
     }
+    if ((straight || turned) && draw_whole_rgb(*context, *image, snapped))
+        return;
     const cv::Mat source = cg_pixels::rgba_values(*image);
     if (straight || turned)
         draw_axis_aligned(*context, source, snapped);
