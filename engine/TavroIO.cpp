@@ -131,10 +131,13 @@ std::optional<std::vector<face_model>> track_regions(const std::vector<face_regi
     return tracked;
 }
 
-cv::Mat convert_picture(const cv::Mat& rgbx, const std::atomic<bool>* cancel)
+cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel)
 {
     CV_CheckTypeEQ(rgbx.type(), CV_8UC4, "the picture must be 8-bit with four channels");
     const cv::Mat working = limit_size(rgbx);
+    // A large picture is not needed past its working copy; when the caller
+    // handed over its only reference, this frees it for the detection.
+    rgbx.release();
     people_detector detector(working);
     const std::vector<face_region> regions = detector.detect_people();
     if (regions.empty())

@@ -38,7 +38,9 @@ std::optional<std::vector<face_model>> track_regions(const std::vector<face_regi
 
 // Steps 2 to 11 of a conversion on an 8-bit four-channel picture: the warped
 // three-channel picture, or an empty matrix when the run was cancelled.
-// Failures are thrown as C strings or cv::Exception.
-cv::Mat convert_picture(const cv::Mat& rgbx, const std::atomic<bool>* cancel);
+// Failures are thrown as C strings or cv::Exception. The picture is taken by
+// value and released once the working copy is made, so that a caller passing
+// its only reference (a temporary) does not keep it through the conversion.
+cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel);
 
 } // namespace tavro
