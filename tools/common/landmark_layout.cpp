@@ -75,6 +75,8 @@ std::array<int, model_landmark_count> make_mirror_partner()
         if (k < 2)
             pair(68 + k, 72 - k);
     }
+    pair(73, 75);  // inner lip corners, labels 60 and 62
+    pair(76, 78);  // labels 63 and 65
     return m;
 }
 
@@ -104,6 +106,7 @@ std::vector<cv::Point2f> model_from_labels(const std::vector<cv::Point2f>& label
     add_labels(labels, 36, 36, out);
     add_labels(labels, 37, 47, out);
     add_labels(labels, 48, 59, out);
+    add_labels(labels, 60, 66, out);
     return out;
 }
 
@@ -138,6 +141,7 @@ std::vector<std::array<int, 2>> connections()
     c.push_back({59, 31});
     c.push_back({31, 60});
     add_chain(c, 61, 72, true);
+    add_chain(c, 73, 78, true);
     return c;
 }
 

@@ -17,6 +17,7 @@
 //   48-49  pupils (labels 31, 36)
 //   50-60  nose (labels 37-47)
 //   61-72  outer lip line (labels 48-59)
+//   73-79  inner lip line (labels 60-66)
 
 #include <opencv2/core.hpp>
 
@@ -26,7 +27,7 @@
 namespace tavro_training {
 
 constexpr int label_count = 68;
-constexpr int model_landmark_count = 73;
+constexpr int model_landmark_count = 80;
 
 constexpr int outline_first = 0;
 constexpr int outline_count = 19;
