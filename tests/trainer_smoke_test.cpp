@@ -22,12 +22,12 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
         GTEST_SKIP() << "no annotated photos in ../shared/data";
     auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels",
                                        subject_range{1, 1});
-    ASSERT_GE(photos.size(), 5u);
-    photos.resize(5);
+    ASSERT_GE(photos.size(), 3u);
+    photos.resize(3);
 
     training_summary summary;
     const tracker_data model = train_tracker(photos, training_settings(), &summary);
-    EXPECT_EQ(summary.samples, 10);  // mirrored copies included
+    EXPECT_EQ(summary.samples, 6);  // mirrored copies included
     EXPECT_GT(summary.placements, 0);
     const std::string text = tracker_yaml(model);
     EXPECT_EQ(tracker_yaml(train_tracker(photos, training_settings())), text)

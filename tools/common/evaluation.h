@@ -2,8 +2,6 @@
 
 #include "labelled_photos.h"
 
-#include <opencv2/imgproc.hpp>  // the tracker header uses its colour macro
-
 #include "face_tracker.h"
 
 #include <opencv2/core.hpp>

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace tavro_training {
 namespace {
@@ -77,6 +78,50 @@ cv::Mat connection_matrix()
     return C;
 }
 
+std::vector<photo_yield> process_photos(const std::vector<labelled_photo>& photos,
+                                       const training_settings& settings)
+{
+    std::vector<photo_yield> yields(photos.size());
+    cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
+        for (int k = r.start; k < r.end; ++k)
+            yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror,
+                                              !settings.fixed_initialiser);
+    });
+    return yields;
+}
+
+std::vector<std::vector<cv::Point2f>> labelled_shapes(const std::vector<photo_yield>& yields)
+{
+    std::vector<std::vector<cv::Point2f>> shapes;
+    for (const photo_yield& y : yields)
+        for (const face_sample& f : y.faces)
+            shapes.push_back(f.shape);
+    return shapes;
+}
+
+std::vector<placement_sample> framed_faces(const std::vector<photo_yield>& yields)
+{
+    std::vector<placement_sample> placements;
+    for (const photo_yield& y : yields)
+        placements.insert(placements.end(), y.placements.begin(), y.placements.end());
+    return placements;
+}
+
+tracker_data assemble(const std::string& description, const initialiser_fit& initialiser,
+                      const trained_shape& shape, std::vector<cv::Mat> templates)
+{
+    tracker_data data;
+    data.fname = description;
+    data.offset = initialiser.offset;
+    data.detector_reference = initialiser.reference;
+    data.V = shape.V;
+    data.e = shape.e;
+    data.C = connection_matrix();
+    data.patch_reference = shape.reference;
+    data.templates = std::move(templates);
+    return data;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -91,56 +136,33 @@ tracker_data train_tracker(const std::vector<labelled_photo>& photos,
     if (photos.size() < 2)
         throw std::invalid_argument("train_tracker: needs at least two labelled photos");
     const auto start = std::chrono::steady_clock::now();
-    std::vector<photo_yield> yields(photos.size());
-    cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
-        for (int k = r.start; k < r.end; ++k)
-            yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror,
-                                              !settings.fixed_initialiser);
-    });
-    std::vector<std::vector<cv::Point2f>> shapes;
-    std::vector<placement_sample> placements;
-    for (const photo_yield& y : yields) {
-        for (const face_sample& f : y.faces)
-            shapes.push_back(f.shape);
-        placements.insert(placements.end(), y.placements.begin(), y.placements.end());
-    }
-    if (log)
-        *log << "photos " << photos.size() << ", faces " << shapes.size() << ", framed "
-             << placements.size() << " (" << seconds_since(start) << " s)" << std::endl;
+    const auto note = [&](const std::string& what) {
+        if (log)
+            *log << what << " (" << seconds_since(start) << " s)" << std::endl;
+    };
+    const std::vector<photo_yield> yields = process_photos(photos, settings);
+    const std::vector<std::vector<cv::Point2f>> shapes = labelled_shapes(yields);
+    const std::vector<placement_sample> placements = framed_faces(yields);
+    note("photos " + std::to_string(photos.size()) + ", faces " + std::to_string(shapes.size())
+         + ", framed " + std::to_string(placements.size()));
 
     const trained_shape shape = train_shape_model(shapes, settings.shape);
-    if (log)
-        *log << "shape model: " << shape.V.cols << " parameters (" << seconds_since(start)
-             << " s)" << std::endl;
+    note("shape model: " + std::to_string(shape.V.cols) + " parameters");
 
     patch_trainer patches(shape.reference, settings.patch);
     for (const photo_yield& y : yields)
         for (const face_sample& f : y.faces)
             patches.add(f.grey, f.shape);
-    if (log)
-        *log << "patch experts: " << patches.samples() << " faces (" << seconds_since(start)
-             << " s)" << std::endl;
+    note("patch experts: " + std::to_string(patches.samples()) + " faces");
 
-    tracker_data data;
-    data.fname = settings.description;
     const initialiser_fit initialiser =
         settings.fixed_initialiser
             ? *settings.fixed_initialiser
             : estimate_initialiser(placements, settings.shape.reference_width);
-    data.offset = initialiser.offset;
-    data.detector_reference = initialiser.reference;
-    data.V = shape.V;
-    data.e = shape.e;
-    data.C = connection_matrix();
-    data.patch_reference = shape.reference;
-    data.templates = patches.templates();
-    if (summary) {
-        summary->photos = int(photos.size());
-        summary->samples = int(shapes.size());
-        summary->placements = int(placements.size());
-        summary->shape_parameters = shape.V.cols;
-    }
-    return data;
+    if (summary)
+        *summary = {int(photos.size()), int(shapes.size()), int(placements.size()),
+                    shape.V.cols};
+    return assemble(settings.description, initialiser, shape, patches.templates());
 }
 
 } // namespace tavro_training
