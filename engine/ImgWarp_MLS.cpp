@@ -1,6 +1,7 @@
 #include "ImgWarp_MLS.h"
 
 #include "MlsKernels.h"
+#include "displacement_cache.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -75,6 +76,21 @@ void ensureShape(cv::Mat_<double>& m, int rows, int cols)
     }
 }
 
+// Every warp writes the displacement at each of its nodes before the
+// rendering reads it (and nothing else), so matrices left by an earlier warp
+// of the same size give the same result as fresh ones.
+void ensureDisplacements(cv::Mat_<double>& x, cv::Mat_<double>& y, int rows, int cols)
+{
+    if (x.rows == rows && x.cols == cols && y.rows == rows && y.cols == cols)
+        return;
+    mls::displacement_cache& cache = mls::displacement_cache::shared();
+    cache.give_back(x, y);
+    if (cache.take(rows, cols, x, y))
+        return;
+    ensureShape(x, rows, cols);
+    ensureShape(y, rows, cols);
+}
+
 // Index of p in the ascending positions, or -1 when p is not one of them.
 int positionIndex(const std::vector<int>& positions, double p)
 {
@@ -102,6 +118,11 @@ void pinNodesOnTargets(const std::vector<int>& xs, const std::vector<int>& ys,
 }
 
 }  // namespace
+
+ImgWarp_MLS::~ImgWarp_MLS()
+{
+    mls::displacement_cache::shared().give_back(deltaX, deltaY);
+}
 
 cv::Mat ImgWarp_MLS::warpImage(const cv::Mat& source, const std::vector<cv::Point>& sourcePositions,
                                const std::vector<cv::Point>& targetPositions, int outWidth,
@@ -158,8 +179,7 @@ cv::Mat ImgWarp_MLS::renderWarped(const cv::Mat& source, double transRatio) cons
 void ImgWarp_MLS_Similarity::computeDeltas()
 {
     const int g = effectiveSpacing(gridSpacing, outputWidth, outputHeight);
-    ensureShape(deltaX, outputHeight, outputWidth);
-    ensureShape(deltaY, outputHeight, outputWidth);
+    ensureDisplacements(deltaX, deltaY, outputHeight, outputWidth);
     const int n = std::min({pointCount, static_cast<int>(targetPoints.size()),
                             static_cast<int>(sourcePoints.size())});
     if (n < 2) {

@@ -9,7 +9,14 @@
 // each output pixel samples the source where the deformation sends it.
 class ImgWarp_MLS {
 public:
-    virtual ~ImgWarp_MLS() = default;
+    ImgWarp_MLS() = default;
+    ImgWarp_MLS(const ImgWarp_MLS&) = default;
+    ImgWarp_MLS(ImgWarp_MLS&&) = default;
+    ImgWarp_MLS& operator=(const ImgWarp_MLS&) = default;
+    ImgWarp_MLS& operator=(ImgWarp_MLS&&) = default;
+    // Leaves the displacement matrices, when no one else holds them, for the
+    // next warper of the same output size in the process.
+    virtual ~ImgWarp_MLS();
     virtual void computeDeltas() = 0;
 
     double alpha = 0;

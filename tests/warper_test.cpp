@@ -1,4 +1,5 @@
 #include "ImgWarp_MLS.h"
+#include "displacement_cache.h"
 
 #include <opencv2/core.hpp>
 
@@ -284,4 +285,40 @@ TEST(WarperWarp, MovesContentFromSourceToTargetPoints)
     // one grey level.
     EXPECT_LE(cv::norm(out(inner), src(inner - cv::Point(3, -2)), cv::NORM_INF), 1);
     EXPECT_EQ(w.pointCount, 3);
+}
+
+// A warper takes over the displacement matrices the last one of the same
+// output size left behind; what that warp wrote there must not show.
+TEST(WarperReuse, LeftoverDisplacementsChangeNoResult)
+{
+    const cv::Mat src = randomImage(47, 61, CV_8UC3, 4);
+    const std::vector<cv::Point> from{{10, 10}, {50, 12}, {30, 40}, {20, 30}};
+    const std::vector<cv::Point> to{{12, 9}, {47, 15}, {31, 36}, {22, 30}};
+    const auto warp = [&](int g, const std::vector<cv::Point>& a, const std::vector<cv::Point>& b) {
+        ImgWarp_MLS_Similarity w;
+        w.gridSpacing = g;
+        return w.warpImage(src, a, b, 61, 47);
+    };
+    mls::displacement_cache::shared().clear();
+    const cv::Mat fresh = warp(10, from, to);
+    for (int g : {3, 7, 10}) {
+        warp(g, to, from);  // other nodes, other values, left behind
+        EXPECT_EQ(cv::norm(warp(10, from, to), fresh, cv::NORM_INF), 0) << "after grid " << g;
+    }
+}
+
+TEST(WarperReuse, MatricesSomeoneStillHoldsAreNotWrittenAgain)
+{
+    const cv::Mat src = randomImage(20, 30, CV_8UC1, 5);
+    cv::Mat_<double> heldX, keptX;
+    {
+        ImgWarp_MLS_Similarity w;
+        w.warpImage(src, {{5, 5}, {20, 10}}, {{6, 5}, {18, 12}}, 30, 20);
+        heldX = w.deltaX;
+        keptX = w.deltaX.clone();
+    }
+    ImgWarp_MLS_Similarity next;
+    next.warpImage(src, {{3, 3}, {25, 15}}, {{9, 1}, {20, 18}}, 30, 20);
+    EXPECT_NE(next.deltaX.data, heldX.data);
+    EXPECT_EQ(cv::norm(heldX, keptX, cv::NORM_INF), 0);
 }
