@@ -131,9 +131,14 @@ std::optional<std::vector<face_model>> track_regions(const std::vector<face_regi
     return tracked;
 }
 
-cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel)
+namespace {
+
+// Steps 2 to 8: the faces found, tracked, edited and merged into one model of
+// the working picture, or nullopt when the run was cancelled. The picture,
+// its working copy, the detector's copy and the per-face models all end
+// here, so that none of them is held through the sharpening and the warp.
+std::optional<face_model> merged_faces(cv::Mat rgbx, const std::atomic<bool>* cancel)
 {
-    CV_CheckTypeEQ(rgbx.type(), CV_8UC4, "the picture must be 8-bit with four channels");
     const cv::Mat working = limit_size(rgbx);
     // A large picture is not needed past its working copy; when the caller
     // handed over its only reference, this frees it for the detection.
@@ -144,11 +149,20 @@ cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel)
         throw no_face_message;
     const std::optional<std::vector<face_model>> tracked = track_regions(regions, cancel);
     if (!tracked)
+        return std::nullopt;
+    return merge_face_models(working, *tracked, regions);
+}
+
+} // namespace
+
+cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel)
+{
+    CV_CheckTypeEQ(rgbx.type(), CV_8UC4, "the picture must be 8-bit with four channels");
+    std::optional<face_model> merged = merged_faces(std::move(rgbx), cancel);
+    if (!merged)
         return cv::Mat();
-    face_model merged = merge_face_models(working, *tracked, regions);
-    const cv::Mat sharpened = sharpen(merged.image);
-    merged.set_image(TavroIO::three_channel(sharpened));
-    return merged.warp(warp_alpha, warp_grid);
+    merged->set_image(TavroIO::three_channel(sharpen(merged->image)));
+    return merged->warp(warp_alpha, warp_grid);
 }
 
 } // namespace tavro
