@@ -131,6 +131,37 @@ TEST(CGContextDrawImage, IdentityDrawCopiesPixelsAndSetsThePaddingByte)
         }
 }
 
+// Four-byte pixels: the colour bytes move to the context's places, its alpha
+// byte takes the image's alpha (255 when the image has none), and a padding
+// byte is always 255.
+TEST(CGContextDrawImage, FourBytePixelsKeepColourAndAlphaInTheContextsLayout)
+{
+    struct Case {
+        uint32_t image_info, context_info;
+        cv::Vec4b expected;
+    };
+    // The image pixel's bytes are 1, 2, 3, 4 in memory order.
+    const Case cases[] = {
+        {kCGImageAlphaNoneSkipLast, kCGImageAlphaNoneSkipLast, {1, 2, 3, 255}},
+        {kCGImageAlphaLast, kCGImageAlphaNoneSkipLast, {1, 2, 3, 255}},
+        {kCGImageAlphaLast, kCGImageAlphaPremultipliedLast, {1, 2, 3, 4}},
+        {kCGImageAlphaNoneSkipFirst, kCGImageAlphaPremultipliedLast, {2, 3, 4, 255}},
+        {kCGImageAlphaFirst, kCGImageAlphaPremultipliedFirst, {1, 2, 3, 4}},
+        {kCGImageAlphaFirst, kCGImageAlphaNoneSkipFirst, {255, 2, 3, 4}},
+        {kCGImageAlphaLast, kCGImageAlphaPremultipliedFirst, {4, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat pixels(2, 3, CV_8UC4, cv::Scalar(1, 2, 3, 4));
+        const CGImageRef image = make_image(pixels, CGColorSpaceCreateDeviceRGB(), c.image_info);
+        cv::Mat canvas(2, 3, CV_8UC4, cv::Scalar::all(7));
+        const CGContextRef context = CGBitmapContextCreate(canvas.data, 3, 2, 8, canvas.step[0],
+                                                           CGColorSpaceCreateDeviceRGB(), c.context_info);
+        CGContextDrawImage(context, CGRectMake(0, 0, 3, 2), image);
+        EXPECT_EQ(cv::norm(canvas, cv::Mat(2, 3, CV_8UC4, cv::Scalar(c.expected)), cv::NORM_INF), 0)
+            << "image " << c.image_info << " into context " << c.context_info;
+    }
+}
+
 TEST(CGContextDrawImage, GreyIsSpreadOverTheThreeComponents)
 {
     CGContextRef context;
