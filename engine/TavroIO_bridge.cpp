@@ -6,6 +6,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -65,6 +70,24 @@ void draw_upright(const CGContextRef& context, const UIImage& image)
     CGContextDrawImage(context, rect, image.CGImage());
 }
 
+// A full-size photo's matrix is new memory every time, and its first touch
+// page by page costs more than the drawing itself (several times more on one
+// thread). Whole 2 MiB blocks inside it are offered to the kernel as huge
+// pages; it may decline, and nothing else changes.
+void prefer_huge_pages(cv::Mat& mat)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t block = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(mat.datastart);
+    const std::uintptr_t begin = (start + block - 1) & ~(block - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(mat.dataend) & ~(block - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)mat;
+#endif
+}
+
 CGContextRef rgbx_context(cv::Mat& mat, const CGColorSpaceRef& space)
 {
     return CGBitmapContextCreate(mat.data, static_cast<size_t>(mat.cols), static_cast<size_t>(mat.rows),
@@ -82,6 +105,7 @@ cv::Mat TavroIO::cvMatFromUIImage(const UIImagePtr& image)
     cv::Mat mat(static_cast<int>(size.height), static_cast<int>(size.width), CV_8UC4);
     if (mat.empty())
         return mat;
+    prefer_huge_pages(mat);
 
     CGContextRef context = rgbx_context(mat, space);
     if (!context) {
