@@ -1,4 +1,5 @@
 #include "ImgWarp_MLS.h"
+#include "displacement_cache.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -93,9 +94,25 @@ void BM_WarpImage(benchmark::State& state)
     state.counters["points"] = static_cast<double>(e.from.size());
 }
 
+// A new warper with no matrices left by an earlier one, as the first warp of
+// a process (a one-photo command line run) has: ~19 MB of fresh displacement
+// memory to fault in.
+void BM_WarpImageFirstInProcess(benchmark::State& state)
+{
+    const ThreadScope threads(state.range(0) == 1);
+    const cv::Mat src = picture();
+    const FaceEdit e = faceEdit();
+    for (auto _ : state) {
+        mls::displacement_cache::shared().clear();
+        ImgWarp_MLS_Similarity w;
+        w.gridSpacing = 10;
+        benchmark::DoNotOptimize(w.warpImage(src, e.from, e.to, kWidth, kHeight, 1.0));
+    }
+}
+
 // The same warp on one warper kept across calls: its displacement matrices
-// keep their pages, which leaves out the cost of faulting in ~19 MB of fresh
-// (mostly untouched) matrix memory per call.
+// keep their pages without going through the process-wide cache that a new
+// warper per call (BM_WarpImage) takes them from.
 void BM_WarpImageReusedWarper(benchmark::State& state)
 {
     const ThreadScope threads(state.range(0) == 1);
@@ -172,6 +189,7 @@ void BM_Remap16SC2NewOutput(benchmark::State& state) { remapBench(state, CV_16SC
 }  // namespace
 
 BENCHMARK(BM_WarpImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarpImageFirstInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarpImageReusedWarper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeDeltas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderWarped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
