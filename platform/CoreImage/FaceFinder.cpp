@@ -44,10 +44,11 @@ namespace {
 using detector_type = dlib::frontal_face_detector;
 
 // The high-accuracy detector accepts slightly weaker detections than dlib's
-// default cut-off: on the 821 FG-NET photos this finds a face in 811 of them
-// instead of 798, at the cost of 2 extra rectangles in all, and on
-// grey region copies it finds faces that the colour picture showed.
-constexpr double detection_threshold_shift = -0.25;
+// default cut-off: on the 821 FG-NET photos it finds a face in 803 of them
+// instead of 798, still with no extra rectangle, and it finds again in a
+// region's grey copy faces that the colour picture showed. Lower cut-offs
+// found a few more faces but began to take badges and patches for faces.
+constexpr double detection_threshold_shift = -0.1;
 
 // Each level of the image pyramid is searched on its own, so the levels
 // can be searched at the same time; the detectors built here search
