@@ -38,8 +38,10 @@ UIImageOrientation orientationFromExif(const uint8_t* payload, size_t length)
     std::unique_ptr<ExifData, ExifDataRelease> data(exif_data_new());
     if (!data)
         return UIImageOrientation::Up;
-    // Read what is there; do not add or "repair" tags.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    // Read what is there: libexif's option bit 1, on by default, makes the
+    // loader add mandatory tags and "repair" values it dislikes.
+    constexpr auto repair_tags_on_load = static_cast<ExifDataOption>(1 << 1);
+    exif_data_unset_option(data.get(), repair_tags_on_load);
     exif_data_load_data(data.get(), payload, static_cast<unsigned int>(length));
     ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2
