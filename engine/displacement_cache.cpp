@@ -12,7 +12,7 @@ namespace {
 bool sole_owner(const cv::Mat& m)
 {
     return m.u != nullptr && m.isContinuous() && m.data == m.datastart
-        && CV_XADD(&m.u->refcount, 0) == 1;
+        && __atomic_load_n(&m.u->refcount, __ATOMIC_ACQUIRE) == 1;
 }
 
 } // namespace
