@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -501,6 +502,10 @@ TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
         {"zero-width.png", pngClaiming(png, 0, 64), ImageIOFailure::Corrupt, "PNG"},
         {"bomb.png", pngClaiming(png, 40000, 40000), ImageIOFailure::TooLarge, "exceeds the limit"},
         {"absurd.png", pngClaiming(png, 0x7FFFFFFF, 1), ImageIOFailure::Corrupt, "PNG"},
+        // Under the pixel cap, but no bitmap holds a side this long: refused
+        // from the header, before the pixels are decoded.
+        {"wide.png", pngClaiming(png, 32769, 2), ImageIOFailure::TooLarge, "side over the limit of 32768"},
+        {"tall.jpg", jpegClaiming(jpeg, 8, 40000), ImageIOFailure::TooLarge, "side over the limit of 32768"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,6 +519,45 @@ TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
             EXPECT_EQ(std::string(error.what()).rfind(file + ": ", 0), 0u) << error.what();
             EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST_F(ImageFiles, TheLongestSideABitmapHoldsDecodes)
+{
+    const std::string file = path("strip.png");
+    writeRawPng(file, 32768, 1, 8, PNG_COLOR_TYPE_GRAY, std::vector<uint16_t>(32768, 7));
+    const UIImagePtr image = ImageIO::readImage(file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, 32768);
+}
+
+// A chunk of about 300 bytes can claim nearly 2 GiB; the decoder's memory
+// must follow the pixels, not the claim. Each case runs in its own process
+// under ctest, so the peak resident size before the decode is this test's.
+TEST_F(ImageFiles, TextChunksClaimingGigabytesTakeNoMemory)
+{
+    ImageIO::writeImage(pattern(4, 4, 3), path("small.png"), ImageIO::ImageFormat::PNG);
+    const Bytes png = read(path("small.png"));
+    for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+        SCOPED_TRACE(type);
+        // After the signature and IHDR (8 + 25 bytes): a text chunk whose
+        // length field says 0x7FFFFFF0 but which holds 200 bytes.
+        Bytes chunk(8 + 200 + 4, 'A');
+        putBigEndian32(chunk, 0, 0x7FFFFFF0u);
+        std::copy(type, type + 4, chunk.begin() + 4);
+        Bytes crafted = png;
+        crafted.insert(crafted.begin() + 33, chunk.begin(), chunk.end());
+        const std::string file = write(std::string("claim-") + type + ".png", crafted);
+
+        struct rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        try {
+            ImageIO::readImage(file);
+        } catch (const ImageIOError& error) {
+            EXPECT_EQ(error.failure(), ImageIOFailure::Corrupt) << error.what();
+        }
+        ::getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
     }
 }
 

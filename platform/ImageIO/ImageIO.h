@@ -18,6 +18,10 @@ enum class ImageFormat { PNG, JPEG };
 // The format named by a path's extension (.png, .jpg, .jpeg; any case).
 std::optional<ImageFormat> formatForPath(const std::string& path);
 
+// The longest side a picture's bitmap can have (CGImageCreate refuses
+// longer ones); longer pictures are refused from the file's header.
+constexpr uint32_t kMaxPictureSide = 32768;
+
 struct DecodeOptions {
     // Files whose header promises more pixels are refused before any pixel
     // memory is taken: a small file can claim a gigapixel picture.
