@@ -1,3 +1,4 @@
+#include "ImageIO/AtomicFile.h"
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,42 @@ TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary)
     } catch (const ImageIOError& error) {
         EXPECT_EQ(error.failure(), ImageIOFailure::WriteFailed);
         EXPECT_NE(std::string(error.what()).find("missing/out.png"), std::string::npos);
+    }
+}
+
+TEST_F(ImageFiles, ASetCancelFlagLeavesTheOldFileAndNoTemporary)
+{
+    write("keep.png", {'o', 'l', 'd'});
+    const std::atomic<bool> cancel{true};
+    ImageIO::EncodeOptions options;
+    options.cancel = &cancel;
+    try {
+        ImageIO::writeImage(pattern(4, 4, 3), path("keep.png"), ImageIO::ImageFormat::PNG, options);
+        FAIL() << "wrote despite the flag";
+    } catch (const ImageIOError& error) {
+        EXPECT_EQ(error.failure(), ImageIOFailure::Interrupted) << error.what();
+    }
+    EXPECT_EQ(read(path("keep.png")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+// File names up to the 255-byte limit of Linux are written; the temporary
+// name beside them is shortened to fit, never cut inside a character.
+TEST_F(ImageFiles, NamesUpToTheLimitAreWritten)
+{
+    std::string accented;
+    for (int i = 0; i < 125; ++i)
+        accented += "\xC3\xA9";  // é, two bytes
+    for (const std::string& name : {std::string(240, 'n') + ".png", std::string(251, 'n') + ".png",
+                                    accented + ".png"}) {
+        SCOPED_TRACE(name.size());
+        ImageIO::writeImage(pattern(4, 4, 3), path(name), ImageIO::ImageFormat::PNG);
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        const std::string temporary = fs::path(ImageIO::AtomicFile::temporaryNameFor(path(name))).filename();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_EQ(temporary.compare(temporary.size() - 11, 11, ".tmp-XXXXXX"), 0) << temporary;
+        EXPECT_NE(static_cast<unsigned char>(temporary[temporary.size() - 12]), 0xC3u) << "cut inside a character";
+        fs::remove(path(name));
     }
 }
 

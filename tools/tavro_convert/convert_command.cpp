@@ -115,9 +115,16 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
             << ": no converted picture: no face was found or none could be tracked\n";
         return kNoConversion;
     }
+    ImageIO::EncodeOptions options;
+    // An interrupt during the write still leaves nothing at OUTPUT.
+    options.cancel = &cancel;
     try {
-        ImageIO::writeImage(converted, args.output, args.format);
+        ImageIO::writeImage(converted, args.output, args.format, options);
     } catch (const ImageIOError& error) {
+        if (error.failure() == ImageIOFailure::Interrupted) {
+            err << "tavro_convert: interrupted; nothing written\n";
+            return kInterrupted;
+        }
         err << "tavro_convert: cannot write output: " << error.what() << "\n";
         return kWriteFailed;
     }
