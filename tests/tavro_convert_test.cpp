@@ -243,8 +243,8 @@ TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhotoWithEitherStrategy
         const ToolRun run =
             this->run({sample(), path("converted.png")}, std::string("TAVRO_SYSTEM_VERSION=") + version);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(run.out.rfind("people: ", 0), 0u) << run.out;
-        EXPECT_EQ(run.out.find("people: 0"), std::string::npos) << run.out;
+        // One astronaut: the round badge on the suit is no face.
+        EXPECT_EQ(run.out.rfind("people: 1\n", 0), 0u) << run.out;
         EXPECT_EQ(entries(), std::vector<std::string>{"converted.png"});
 
         const cv::Mat after = ImageIO::uprightPixels(*ImageIO::readImage(path("converted.png")));
