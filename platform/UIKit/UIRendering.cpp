@@ -339,16 +339,13 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 }
 } // namespace
 
-UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
+namespace {
+void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
 {
     const CGSize screen = window.bounds().size;
-    const int width = static_cast<int>(std::lround(screen.width * scale));
-    const int height = static_cast<int>(std::lround(screen.height * scale));
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_scale(cr.get(), scale, scale);
-    cairo_set_source_rgb(cr.get(), 0, 0, 0);
-    cairo_paint(cr.get());
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
 
     // The window's subviews are the shown screens' views, root first; the
     // two in a transition are drawn by the transition.
@@ -356,12 +353,50 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
     for (const auto& view : window.subviews()) {
         if (transition && (view == transition->from->view() || view == transition->to->view()))
             continue;
-        drawView(cr.get(), *view);
+        drawView(cr, *view);
     }
     if (transition)
-        drawTransition(cr.get(), *transition, screen);
+        drawTransition(cr, *transition, screen);
     if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
-        drawAlert(cr.get(), *alert, screen);
+        drawAlert(cr, *alert, screen);
+}
+} // namespace
+
+void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height, int stride)
+{
+    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride),
+                    cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawWindow(cr.get(), window, scale);
+    cairo_surface_flush(surface.get());
+}
+
+namespace {
+bool isAnimating(const UIView& view)
+{
+    if (view.isHidden())
+        return false;
+    if (view.hasRunningAnimations())
+        return true;
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view); imageView && imageView->isAnimating())
+        return true;
+    for (const auto& child : view.subviews())
+        if (isAnimating(*child))
+            return true;
+    return false;
+}
+} // namespace
+
+bool UIWindowIsAnimating(const UIWindow& window) { return window.transition().has_value() || isAnimating(window); }
+
+UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
+{
+    const CGSize screen = window.bounds().size;
+    const int width = static_cast<int>(std::lround(screen.width * scale));
+    const int height = static_cast<int>(std::lround(screen.height * scale));
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawWindow(cr.get(), window, scale);
     cairo_surface_flush(surface.get());
 
     return UIImageWithRGBA(opaqueRGBA(surface.get()), static_cast<size_t>(width), static_cast<size_t>(height),
