@@ -1,11 +1,14 @@
 #include "CoreImage/FaceFinder.h"
 
+#include "CoreImage/FaceDetectorFile.h"
+
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -64,12 +67,13 @@ detector_type single_level_detector(const detector_type& full)
     return detector_type(scanner, full.get_overlap_tester(), weights);
 }
 
-// Building the detector from its serialised model is slow, so it is built
-// once per process; a detector object must not be used by two threads at
-// once, so every search works on its own copy.
+// The detector is built once per process, from the bundle's copy of the
+// model (dlib's built-in one, the slow way, when that is missing); a
+// detector object must not be used by two threads at once, so every search
+// works on its own copy.
 const detector_type& level_prototype()
 {
-    static const detector_type prototype = single_level_detector(dlib::get_frontal_face_detector());
+    static const detector_type prototype = single_level_detector(bundled_or_built_in_face_detector(std::cerr));
     return prototype;
 }
 
