@@ -19,13 +19,20 @@ SDLScreenDevice::~SDLScreenDevice()
         AVAudioSetOutput(nullptr);
         audio_.reset();
     }
-    if (sdlWindow_)
-        SDL_DestroyWindow(sdlWindow_);
-    SDL_Quit();
+    // The window is left to the end of the process. SDL wakes its own
+    // event wait with a message to the window, sent on a second connection
+    // to the X server, also for events it takes in while the app is closing;
+    // destroying the window can overtake that message, and the error the
+    // server then reports would end the process with a failure as SDL shuts
+    // down. The server takes the window away when the process ends.
 }
 
 bool SDLScreenDevice::open()
 {
+    // The window's own pixels are drawn into and handed to the window
+    // system as they are; a renderer would only copy them once more (and,
+    // being made later, would make the window anew).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
         return false;
