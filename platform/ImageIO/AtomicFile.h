@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -16,8 +17,17 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     std::FILE* stream() const { return stream_; }
-    // Flushes to disk and renames into place; throws ImageIOError.
-    void commit();
+    // Flushes to disk and renames into place; throws ImageIOError. When
+    // `cancel` is given and set once the data is on disk, the file is
+    // removed instead and the failure is Interrupted. The check and the
+    // rename hold the lock that removeUnfinishedFiles takes.
+    void commit(const std::atomic<bool>* cancel = nullptr);
+
+    // The temporary name used for `target`: "." + its file name +
+    // ".tmp-XXXXXX" in the same folder, the file name shortened (at a
+    // character boundary) when the whole would pass the 255-byte limit of a
+    // file name.
+    static std::string temporaryNameFor(const std::string& target);
 
 private:
     void discard();
@@ -26,5 +36,11 @@ private:
     std::string temporary_;
     std::FILE* stream_ = nullptr;
 };
+
+// Removes the temporary file of every AtomicFile of the process that is
+// neither committed nor discarded yet, for a process about to end at once
+// (a second interrupt), which would otherwise leave them behind. A commit
+// under way finishes first. Not for signal handlers: it takes a lock.
+void removeUnfinishedFiles();
 
 } // namespace ImageIO

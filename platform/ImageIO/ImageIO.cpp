@@ -121,10 +121,16 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
     else
         encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels,
                    options.jpegQuality, path);
-    out.commit();
+    out.commit(options.cancel);
 }
 
 } // namespace
+
+std::string streamError(std::FILE* file)
+{
+    const int error = errno;
+    return std::ferror(file) ? std::string(": ") + std::strerror(error) : std::string();
+}
 
 std::optional<ImageFormat> formatForPath(const std::string& path)
 {
