@@ -719,4 +719,20 @@ TEST_F(ResultTest, ScreenshotsShowTheResultTheCompareHoldTheFailureAndTheSheet)
     EXPECT_TRUE(near(failure.at(40, 235), {38, 26, 38, 255}, 40)) << "the failure notice";
     EXPECT_GT(failure.levels(), 20u);
 }
+
+TEST_F(ResultTest, TheShortLayoutFitsTheBannersUnderTheButtons)
+{
+    const auto third = showResult(solidImage(300, 400, kPhotoRed), solidImage(300, 400, kResultGreen), 480);
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot noAd(*window(), "result-480.png");
+    systemBanner(*third)->deliverFailure();
+    third->fallbackAdView()->deliverAd();
+    runUntil(4);
+    const Shot fallback(*window(), "result-480-fallback-ad.png");
+    EXPECT_TRUE(near(noAd.at(160, 205), kResultGreen));
+    EXPECT_TRUE(near(noAd.at(160, 455), {0xfd, 0xee, 0xf5, 255})) << "no banner without an ad";
+    EXPECT_FALSE(near(fallback.at(160, 455), {0xfd, 0xee, 0xf5, 255})) << "the fallback ad";
+    EXPECT_FALSE(near(fallback.at(56, 404), {0xfd, 0xee, 0xf5, 255})) << "the save button above it";
+}
 } // namespace

@@ -65,9 +65,13 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
         step.file = argument;
     } else if (kind == "background" || kind == "foreground") {
         step.kind = kind == "background" ? HeadlessStep::Kind::Background : HeadlessStep::Kind::Foreground;
-    } else if (kind == "post" || kind == "cancel") {
+    } else if (kind == "sheet") {
         step.kind = HeadlessStep::Kind::Sheet;
-        step.post = kind == "post";
+        if (argument != "post" && argument != "cancel") {
+            error = "sheet needs post or cancel in " + item;
+            return std::nullopt;
+        }
+        step.post = argument == "post";
     } else if (kind == "ad") {
         step.kind = HeadlessStep::Kind::Ad;
         const auto second = argument.find(':');

@@ -24,7 +24,7 @@ struct HeadlessStep {
 //   alert@T:N     answers the alert in front with button N
 //   shot@T:NAME   saves a screenshot as NAME (a plain .png file name)
 //   background@T / foreground@T   the app leaves / comes back
-//   post@T / cancel@T   answers the open compose sheet
+//   sheet@T:post / sheet@T:cancel   answers the open compose sheet
 //   ad@T:BANNER:ANSWER  the ad source answers a banner of the screen in
 //                 front: BANNER system or fallback, ANSWER ad or fail, or
 //                 (fallback only) empty

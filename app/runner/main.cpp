@@ -44,7 +44,7 @@ void usage()
                  "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
                  "                          [--until T] [--script FILE] STEP...\n"
                  "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n"
-                 "       post@T  cancel@T  ad@T:system:ad|fail  ad@T:fallback:ad|fail|empty\n");
+                 "       sheet@T:post|cancel  ad@T:system:ad|fail  ad@T:fallback:ad|fail|empty\n");
 }
 
 bool addStep(Options& options, const std::string& item)
