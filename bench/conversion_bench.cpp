@@ -81,10 +81,11 @@ Photo makePhoto(const std::string& name, cv::Rect part, cv::Size size)
 }
 
 // The whole sample: 1095^2 = 1,199,025 pixels (just under the size limit)
-// and 3464^2 = 11,999,296. The system detector also takes the round
-// mission badge on the suit for a face, so these convert two faces.
-// Then the sample's top 300 rows, above the badge, with one face for either
-// strategy: 1431 x 838 = 1,199,178 pixels and 4525 x 2651 = 11,995,775.
+// and 3464^2 = 11,999,296. Then the sample's top 300 rows, above the round
+// mission badge on the suit, which the system detector took for a face
+// before its cut-off was raised: 1431 x 838 = 1,199,178 pixels and
+// 4525 x 2651 = 11,995,775. Every photo now has one face for either
+// strategy; the two pairs keep the figures comparable with earlier runs.
 constexpr size_t kWholeSample = 2;  // the first two photos
 
 std::vector<Photo>& photos()

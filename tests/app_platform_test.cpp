@@ -7,6 +7,8 @@
 #include "Foundation/NSValueObjects.h"
 #include "Foundation/NSClassRegistry.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIImageNamed.h"
+#include "UIKit/UIImageView.h"
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIWindow.h"
@@ -299,5 +301,28 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
     EXPECT_EQ(below->presentedViewController(), nullptr);
     EXPECT_EQ(window->topViewController(), below);
     EXPECT_EQ(window->subviews().size(), 1u);
+}
+} // namespace
+
+namespace {
+// Pictures past the drawing library's side limit are neither drawn nor
+// written, and say why, rather than drawing into a surface without pixels.
+TEST_F(PlatformTest, PicturesOverTheDrawingLimitAreRefused)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
+    EXPECT_EQ(UIWindowSnapshot(*window, UIRenderingMaxSide / 480.0 + 0.1), nullptr);
+
+    const size_t wide = UIRenderingMaxSide + 1;
+    const UIImagePtr strip = UIImageWithRGBA(std::vector<uint8_t>(wide * 4, 200), wide, 1, kCGImageAlphaNoneSkipLast, 1);
+    ASSERT_NE(strip, nullptr);
+    auto view = std::make_shared<UIImageView>(window->bounds());
+    view->setImage(strip);
+    window->addSubview(view);
+    EXPECT_NE(UIWindowSnapshot(*window), nullptr);
+    std::string reason;
+    const std::string path = ::testing::TempDir() + "tavro-strip.png";
+    EXPECT_FALSE(UIImageWritePNGFile(*strip, path, &reason));
+    EXPECT_NE(reason.find("32767"), std::string::npos) << reason;
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,5 +83,26 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
         EXPECT_NE(run(bad), 0) << bad;
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
     EXPECT_NE(run("--fresh alert@0.5:1"), 0) << "the terms alert has one button";
+}
+TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    fs::create_directories(dir_ / "folder");
+    struct Case { std::string arguments; const char* says; };
+    const Case cases[] = {
+        // A folder reads as an empty script: nothing would run.
+        {"--script " + (dir_ / "folder").string(), "is a folder"},
+        // 1280 x 36000 pixels: more than the drawing library holds.
+        {"--height 9000 --scale 4 shot@0.5:big.png", "limit of 32767 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const int status = run(c.arguments);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(slurp(dir_ / "out.txt").find(c.says), std::string::npos) << slurp(dir_ / "out.txt");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "shots" / "big.png"));
 }
 } // namespace

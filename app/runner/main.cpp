@@ -14,6 +14,7 @@
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+constexpr double kScreenWidth = 320;  // points
+
 struct Options {
     double height = 568;
     double scale = 1;
@@ -56,6 +59,12 @@ bool addStep(Options& options, const std::string& item)
 
 bool readScript(Options& options, const std::string& path)
 {
+    // A folder opens as a stream that reads nothing, which would run no step.
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        std::fprintf(stderr, "cannot read %s: it is a folder\n", path.c_str());
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -68,7 +77,24 @@ bool readScript(Options& options, const std::string& path)
         if (!addStep(options, step))
             return false;
     }
+    if (in.bad()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
     return true;
+}
+
+// Screenshots the drawing library cannot hold are refused before the app
+// starts, rather than failing at each shot.
+bool screenshotsFit(const Options& options)
+{
+    const long width = std::lround(kScreenWidth * options.scale);
+    const long height = std::lround(options.height * options.scale);
+    if (width <= UIRenderingMaxSide && height <= UIRenderingMaxSide)
+        return true;
+    std::fprintf(stderr, "screenshots of %ld x %ld pixels are over the drawing library's limit of %d pixels a side\n",
+                 width, height, UIRenderingMaxSide);
+    return false;
 }
 
 bool parseArguments(int argc, char** argv, Options& options)
@@ -100,7 +126,7 @@ bool parseArguments(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return options.scale <= 4;
+    return options.scale <= 4 && screenshotsFit(options);
 }
 
 bool performStep(const HeadlessStep& step, const Options& options)
@@ -130,8 +156,13 @@ bool performStep(const HeadlessStep& step, const Options& options)
             return false;
         const auto path = (fs::path(options.out) / step.file).string();
         const auto picture = UIWindowSnapshot(*window, options.scale);
-        if (!picture || !UIImageWritePNGFile(*picture, path)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        if (!picture) {
+            std::fprintf(stderr, "cannot draw %s: no memory for a picture of the window\n", path.c_str());
+            return false;
+        }
+        std::string reason;
+        if (!UIImageWritePNGFile(*picture, path, &reason)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), reason.c_str());
             return false;
         }
         std::printf("%.3f  screenshot %s\n", step.time, path.c_str());
@@ -165,7 +196,7 @@ int main(int argc, char** argv)
     }
     std::error_code error;
     fs::create_directories(options.out, error);
-    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, kScreenWidth, options.height));
 
     TavroRegisterAppClasses();
     NSRunLoop::mainRunLoop().resetWithVirtualClock();

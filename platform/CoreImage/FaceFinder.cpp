@@ -1,11 +1,14 @@
 #include "CoreImage/FaceFinder.h"
 
+#include "CoreImage/FaceDetectorFile.h"
+
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -43,12 +46,16 @@ namespace {
 
 using detector_type = dlib::frontal_face_detector;
 
-// The high-accuracy detector accepts slightly weaker detections than dlib's
-// default cut-off: on the 821 FG-NET photos it finds a face in 803 of them
-// instead of 798, still with no extra rectangle, and it finds again in a
-// region's grey copy faces that the colour picture showed. Lower cut-offs
-// found a few more faces but began to take badges and patches for faces.
-constexpr double detection_threshold_shift = -0.1;
+// The cut-off sits 0.3 above dlib's default. A false face costs more than a
+// missed one (the conversion warps whatever it takes for a face), and
+// dlib's default is not enough here: the search on an enlarged picture
+// scores the round mission badge on the sample's suit as a face at every
+// size tried (0.02 to 0.22 above the default cut-off, the sample at 512,
+// 1095 and 3464 pixels a side), while no face of the sample scores below
+// 1.1. On the 821 FG-NET photos the raised cut-off finds the labelled face
+// in 778 of them (798 at the default, 803 at 0.1 below it) and, as at
+// every cut-off from 0.1 below the default upwards, no other rectangle.
+constexpr double detection_threshold_shift = 0.3;
 
 // Each level of the image pyramid is searched on its own, so the levels
 // can be searched at the same time; the detectors built here search
@@ -64,12 +71,13 @@ detector_type single_level_detector(const detector_type& full)
     return detector_type(scanner, full.get_overlap_tester(), weights);
 }
 
-// Building the detector from its serialised model is slow, so it is built
-// once per process; a detector object must not be used by two threads at
-// once, so every search works on its own copy.
+// The detector is built once per process, from the bundle's copy of the
+// model (dlib's built-in one, the slow way, when that is missing); a
+// detector object must not be used by two threads at once, so every search
+// works on its own copy.
 const detector_type& level_prototype()
 {
-    static const detector_type prototype = single_level_detector(dlib::get_frontal_face_detector());
+    static const detector_type prototype = single_level_detector(bundled_or_built_in_face_detector(std::cerr));
     return prototype;
 }
 

@@ -1,8 +1,12 @@
 #include "Foundation/FileWriting.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -31,6 +35,34 @@ void syncFolder(const fs::path& folder)
         ::close(fd);
     }
 }
+
+// The temporary files not yet committed or discarded, and the lock that a
+// commit holds from its cancel check to the end of its rename. Never
+// destroyed: a thread may end the process while others still write.
+struct Unfinished {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+
+Unfinished& unfinished()
+{
+    static auto* files = new Unfinished;
+    return *files;
+}
+
+constexpr const char* kTemporarySuffix = ".tmp-XXXXXX";
+
+// The longest prefix of `name` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence.
+std::string shortenedName(const std::string& name, std::size_t limit)
+{
+    if (name.size() <= limit)
+        return name;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end);
+}
 } // namespace
 
 bool NSWriteAll(int fd, const void* bytes, std::size_t size)
@@ -51,23 +83,35 @@ bool NSWriteAll(int fd, const void* bytes, std::size_t size)
     return true;
 }
 
+std::string NSAtomicFile::temporaryNameFor(const std::string& target)
+{
+    const std::size_t room = NAME_MAX - 1 - std::strlen(kTemporarySuffix);
+    const std::string name = fs::path(target).filename().string();
+    return (folderOf(target) / ("." + shortenedName(name, room) + kTemporarySuffix)).string();
+}
+
 NSAtomicFile::NSAtomicFile(const std::string& target, mode_t mode) : target_(target)
 {
-    const fs::path folder = folderOf(target);
-    const std::string pattern = (folder / ("." + fs::path(target).filename().string() + ".tmp-XXXXXX")).string();
+    const std::string pattern = temporaryNameFor(target);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // Made and registered under the lock, so removeUnfinishedFiles sees every
+    // temporary file that exists.
+    std::lock_guard<std::mutex> hold(unfinished().lock);
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-        fail("cannot create a file in " + folder.string(), errno);
+        fail("cannot create a file in " + folderOf(target).string(), errno);
     temporary_ = name.data();
+    unfinished().paths.insert(temporary_);
     // mkstemp makes the file private; the caller says who may read it.
     ::fchmod(fd, mode);
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
         const int error = errno;
         ::close(fd);
-        discard();
+        ::unlink(temporary_.c_str());
+        unfinished().paths.erase(temporary_);
+        temporary_.clear();
         fail("cannot open the output", error);
     }
 }
@@ -84,7 +128,9 @@ void NSAtomicFile::discard()
         stream_ = nullptr;
     }
     if (!temporary_.empty()) {
+        std::lock_guard<std::mutex> hold(unfinished().lock);
         ::unlink(temporary_.c_str());
+        unfinished().paths.erase(temporary_);
         temporary_.clear();
     }
 }
@@ -100,7 +146,7 @@ void NSAtomicFile::write(const void* bytes, std::size_t size)
     }
 }
 
-void NSAtomicFile::commit()
+bool NSAtomicFile::commit(const std::atomic<bool>* cancel)
 {
     if (!stream_)
         fail("cannot write the output", EBADF);
@@ -116,13 +162,32 @@ void NSAtomicFile::commit()
         discard();
         fail("cannot write the output", error);
     }
+    std::unique_lock<std::mutex> hold(unfinished().lock);
+    if (cancel && cancel->load()) {
+        hold.unlock();
+        discard();
+        return false;
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
+        hold.unlock();
         discard();
         fail("cannot put the output in place", error);
     }
+    unfinished().paths.erase(temporary_);
     temporary_.clear();
+    hold.unlock();
     syncFolder(folderOf(target_));
+    return true;
+}
+
+void NSAtomicFile::removeUnfinishedFiles()
+{
+    // Left locked: the process is about to end, and no commit may start.
+    unfinished().lock.lock();
+    for (const std::string& path : unfinished().paths)
+        ::unlink(path.c_str());
+    unfinished().paths.clear();
 }
 
 bool NSWriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)
@@ -132,8 +197,7 @@ bool NSWriteFileAtomically(const std::string& path, const std::string& contents,
     try {
         NSAtomicFile file(path, mode);
         file.write(contents.data(), contents.size());
-        file.commit();
-        return true;
+        return file.commit();
     } catch (const std::system_error&) {
         return false;
     }

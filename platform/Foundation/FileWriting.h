@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -37,11 +38,28 @@ public:
     void write(const void* bytes, std::size_t size);
 
     // Flushes everything to disk, renames the file over the target and makes
-    // the rename durable. Throws std::system_error ("cannot write the
-    // output", "cannot put the output in place"); after a throw the
-    // temporary file is gone and the target is as it was.
+    // the rename durable.
     // Requires: not committed yet.
-    void commit();
+    // Gives: true when the new file is in place. False, with the temporary
+    // file removed, when `cancel` is given and set once the data is on disk;
+    // the check and the rename hold the lock that removeUnfinishedFiles
+    // takes. Throws std::system_error ("cannot write the output", "cannot
+    // put the output in place"); after a throw the temporary file is gone
+    // and the target is as it was.
+    bool commit(const std::atomic<bool>* cancel = nullptr);
+
+    // The temporary name used for `target`: "." + its file name +
+    // ".tmp-XXXXXX" in the same folder, the file name shortened (at a
+    // character boundary) when the whole would pass the 255-byte limit of a
+    // file name.
+    static std::string temporaryNameFor(const std::string& target);
+
+    // Removes the temporary file of every NSAtomicFile of the process that is
+    // neither committed nor discarded yet, for a process about to end at once
+    // (a second interrupt), which would otherwise leave them behind. A commit
+    // under way finishes first, and none starts after. Not for signal
+    // handlers: it takes a lock.
+    static void removeUnfinishedFiles();
 
 private:
     void discard();

@@ -116,6 +116,7 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
 {
     if (pixels.empty())
         throw ImageIOError(ImageIOFailure::WriteFailed, path, "no pixels to write");
+    bool committed = false;
     try {
         NSAtomicFile out(path);
         if (format == ImageFormat::PNG)
@@ -123,13 +124,21 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
         else
             encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels,
                        options.jpegQuality, path);
-        out.commit();
+        committed = out.commit(options.cancel);
     } catch (const std::system_error& error) {
         throw ImageIOError(ImageIOFailure::WriteFailed, path, error.what());
     }
+    if (!committed)
+        throw ImageIOError(ImageIOFailure::Interrupted, path, "interrupted; nothing written");
 }
 
 } // namespace
+
+std::string streamError(std::FILE* file)
+{
+    const int error = errno;
+    return std::ferror(file) ? std::string(": ") + std::strerror(error) : std::string();
+}
 
 std::optional<ImageFormat> formatForPath(const std::string& path)
 {

@@ -32,6 +32,10 @@ Surface surfaceFromImage(const UIImage& image)
     const int width = static_cast<int>(bitmap->width);
     const int height = static_cast<int>(bitmap->height);
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    // Over UIRenderingMaxSide, or no memory: the library gives a surface
+    // without pixels.
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return Surface(nullptr, cairo_surface_destroy);
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     const uint32_t alphaInfo = bitmap->bitmapInfo & kCGBitmapAlphaInfoMask;
@@ -342,9 +346,18 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
 {
     const CGSize screen = window.bounds().size;
-    const int width = static_cast<int>(std::lround(screen.width * scale));
-    const int height = static_cast<int>(std::lround(screen.height * scale));
+    const double pixelWidth = std::round(screen.width * scale);
+    const double pixelHeight = std::round(screen.height * scale);
+    // Drawing into a surface the library refused loses the patterns made
+    // for it, so nothing is drawn then.
+    if (!(pixelWidth >= 1 && pixelHeight >= 1 && pixelWidth <= UIRenderingMaxSide
+          && pixelHeight <= UIRenderingMaxSide))
+        return nullptr;
+    const int width = static_cast<int>(pixelWidth);
+    const int height = static_cast<int>(pixelHeight);
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
     Context cr(cairo_create(surface.get()), cairo_destroy);
     cairo_scale(cr.get(), scale, scale);
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
@@ -368,8 +381,14 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
                            kCGImageAlphaNoneSkipLast, scale);
 }
 
-bool UIImageWritePNGFile(const UIImage& image, const std::string& path)
+bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason)
 {
     const Surface surface = surfaceFromImage(image);
-    return surface && cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const cairo_status_t status = !surface ? CAIRO_STATUS_INVALID_FORMAT
+                                           : cairo_surface_write_to_png(surface.get(), path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS && reason)
+        *reason = !surface ? "the drawing library takes only 32-bit pictures with sides up to "
+                + std::to_string(UIRenderingMaxSide) + " pixels"
+                           : cairo_status_to_string(status);
+    return status == CAIRO_STATUS_SUCCESS;
 }

@@ -27,7 +27,8 @@ const char* const kUsage =
     "  1    unexpected internal error\n"
     "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
-    "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, or over 100 megapixels\n"
+    "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
+    "       or a side over 32768 pixels\n"
     "  5    OUTPUT could not be written (no partial file is left)\n"
     "  130  interrupted (SIGINT or SIGTERM); nothing written\n"
     "\n"
@@ -115,9 +116,16 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
             << ": no converted picture: no face was found or none could be tracked\n";
         return kNoConversion;
     }
+    ImageIO::EncodeOptions options;
+    // An interrupt during the write still leaves nothing at OUTPUT.
+    options.cancel = &cancel;
     try {
-        ImageIO::writeImage(converted, args.output, args.format);
+        ImageIO::writeImage(converted, args.output, args.format, options);
     } catch (const ImageIOError& error) {
+        if (error.failure() == ImageIOFailure::Interrupted) {
+            err << "tavro_convert: interrupted; nothing written\n";
+            return kInterrupted;
+        }
         err << "tavro_convert: cannot write output: " << error.what() << "\n";
         return kWriteFailed;
     }
