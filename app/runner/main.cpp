@@ -5,6 +5,7 @@
 #include "AppClasses.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSUserDirectory.h"
 #include "HeadlessScript.h"
@@ -73,11 +74,10 @@ bool readScript(Options& options, const std::string& path)
         return false;
     }
     for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#')
+        const std::string step = NSStringByTrimmingWhitespace(line);
+        if (step.empty() || step[0] == '#')
             continue;
-        const auto last = line.find_last_not_of(" \t\r");
-        if (!addStep(options, line.substr(first, last - first + 1)))
+        if (!addStep(options, step))
             return false;
     }
     if (in.bad()) {
