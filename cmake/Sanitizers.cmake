@@ -25,13 +25,8 @@ elseif(NOT TAVRO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TAVRO_SANITIZE is address, thread or empty, not '${TAVRO_SANITIZE}'")
 endif()
 
-if(TAVRO_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TAVRO_SANITIZE STREQUAL "address")
-    message(FATAL_ERROR "TAVRO_FUZZ needs clang and TAVRO_SANITIZE=address")
-  endif()
-  # Coverage for the fuzzers' guidance in every library they reach; the
-  # fuzz targets themselves link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+if(TAVRO_FUZZ AND (NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TAVRO_SANITIZE STREQUAL "address"))
+  message(FATAL_ERROR "TAVRO_FUZZ needs clang and TAVRO_SANITIZE=address")
 endif()
 
 # Gives every executable of a sanitizer build the options and suppressions

@@ -4,17 +4,23 @@
 
 extern "C" {
 
-// Pango's font map holds fontconfig's caches for the life of the process;
-// nothing else may leak.
+// Leaks of third-party libraries, each named on its own; nothing else may
+// leak.
+//   fontconfig: Pango's font map holds its caches for the life of the
+//     process.
+//   libdbus: SDL's video start-up in the windowed app opens the session bus;
+//     libdbus keeps its connection data until dbus_shutdown, which SDL 2.26
+//     never calls.
 const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
 
-// The leak check stops every thread and reads its thread-local storage.
-// Following the blocks that libraries loaded later (TBB, under OpenCV) get
-// from __tls_get_addr crashes this runtime with the C library here, so
-// those blocks are left to the ordinary thread scan.
+// The leak check reads every thread's thread-local storage. Following the
+// blocks that libraries get from __tls_get_addr (TBB, under OpenCV) crashes
+// this runtime with the C library here, so the check leaves them out: memory
+// reached only from such a block would be reported as leaked.
 const char* __asan_default_options()
 {
     return "detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0";
