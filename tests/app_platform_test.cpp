@@ -128,6 +128,14 @@ TEST_F(PlatformTest, FloatValueReadsTheNumberAtTheStart)
     }
 }
 
+TEST_F(PlatformTest, TrimmingTakesWhiteSpaceOffBothEndsOnly)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"  key = value \r", "key = value"}, {"\t#x\t", "#x"}, {" \t\r\n", ""}, {"", ""}, {"a", "a"}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(NSStringByTrimmingWhitespace(text), expected) << text;
+}
+
 TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
 {
     auto& defaults = NSUserDefaults::standardUserDefaults();
@@ -139,6 +147,8 @@ TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->UTF8String(), "a\tb\nc");
     EXPECT_FALSE(std::filesystem::exists(defaults.filePath() + ".tmp" + std::to_string(::getpid())));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(defaults.filePath()).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     std::ofstream(defaults.filePath(), std::ios::trunc) << "garbage\x01\nversion\tfloat\tnot-a-number\n";
     defaults.reload();

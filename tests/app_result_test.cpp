@@ -13,6 +13,7 @@
 
 #include <array>
 #include <fstream>
+#include <set>
 
 namespace {
 using tavro_test::AppFixture;
@@ -638,5 +639,100 @@ TEST_F(ResultTest, BannerFlagsFollowTheirReports)
     banner->deliverAd();
     EXPECT_TRUE(third->isiAdSuccess());
     EXPECT_NE(banner->image(), nullptr) << "an ad shows its picture";
+}
+
+// --- Screenshots -------------------------------------------------------------
+
+// A screenshot's pixels, kept as a PNG under screenshots/ for a person to
+// look at.
+struct Shot {
+    Shot(const UIWindow& window, const std::string& name) : image(UIWindowSnapshot(window))
+    {
+        fs::create_directories("screenshots");
+        std::string reason;
+        UIImageWritePNGFile(*image, "screenshots/" + name, &reason);
+    }
+    std::array<int, 3> at(int x, int y) const
+    {
+        const uint8_t* p = UIImageBytes(*image) + (static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4;
+        return {p[0], p[1], p[2]};
+    }
+    // How many distinct grey levels the green channel takes: a blank or flat
+    // picture has very few.
+    size_t levels() const
+    {
+        std::set<int> seen;
+        const auto& bitmap = image->CGImage();
+        for (size_t i = 0; i < bitmap->width * bitmap->height; ++i)
+            seen.insert(UIImageBytes(*image)[i * 4 + 1]);
+        return seen.size();
+    }
+    UIImagePtr image;
+};
+
+::testing::AssertionResult near(std::array<int, 3> got, std::array<uint8_t, 4> want, int tolerance = 12)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(got[static_cast<size_t>(c)] - want[static_cast<size_t>(c)]) > tolerance)
+            return ::testing::AssertionFailure() << "pixel " << got[0] << "," << got[1] << "," << got[2];
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ResultTest, ScreenshotsShowTheResultTheCompareHoldTheFailureAndTheSheet)
+{
+    settings("twitter_account = @tavro_user\n");
+    auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot revealed(*window(), "result-revealed.png");
+    EXPECT_GT(revealed.levels(), 20u);
+    EXPECT_TRUE(near(revealed.at(160, 235), kResultGreen)) << "the converted photo in the middle";
+    EXPECT_TRUE(near(revealed.at(34, 235), {255, 255, 255, 255})) << "the white border";
+    EXPECT_FALSE(near(revealed.at(56, 440), {0xfd, 0xee, 0xf5, 255})) << "the save button is drawn";
+
+    window()->touchDown(centreOf(*third->compareButton()));
+    const Shot hold(*window(), "result-compare-hold.png");
+    EXPECT_TRUE(near(hold.at(160, 235), kPhotoRed)) << "the picked photo while held";
+    window()->touchUp(centreOf(*third->compareButton()));
+
+    tap(third->shareButton());
+    answer(1);
+    runUntil(4);
+    const Shot sheet(*window(), "result-compose-sheet.png");
+    EXPECT_GT(sheet.levels(), 20u);
+    EXPECT_TRUE(near(sheet.at(300, 60), {0xeb, 0xeb, 0xef, 255}, 20)) << "the sheet's title bar";
+    // The composite in the preview: the before photo left, the result right.
+    bool red = false, green = false;
+    for (int x = 30; x < 290; x += 4) {
+        red = red || near(sheet.at(x, 330), kPhotoRed, 20);
+        green = green || near(sheet.at(x, 330), kResultGreen, 20);
+    }
+    EXPECT_TRUE(red && green) << "the before/after composite is previewed";
+
+    TearDown();
+    SetUp();
+    third = showResult(solidImage(300, 400, kPhotoRed), nullptr);
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot failure(*window(), "result-failure.png");
+    EXPECT_TRUE(near(failure.at(160, 120), kPhotoRed)) << "the picked photo";
+    EXPECT_TRUE(near(failure.at(40, 235), {38, 26, 38, 255}, 40)) << "the failure notice";
+    EXPECT_GT(failure.levels(), 20u);
+}
+
+TEST_F(ResultTest, TheShortLayoutFitsTheBannersUnderTheButtons)
+{
+    const auto third = showResult(solidImage(300, 400, kPhotoRed), solidImage(300, 400, kResultGreen), 480);
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot noAd(*window(), "result-480.png");
+    systemBanner(*third)->deliverFailure();
+    third->fallbackAdView()->deliverAd();
+    runUntil(4);
+    const Shot fallback(*window(), "result-480-fallback-ad.png");
+    EXPECT_TRUE(near(noAd.at(160, 205), kResultGreen));
+    EXPECT_TRUE(near(noAd.at(160, 455), {0xfd, 0xee, 0xf5, 255})) << "no banner without an ad";
+    EXPECT_FALSE(near(fallback.at(160, 455), {0xfd, 0xee, 0xf5, 255})) << "the fallback ad";
+    EXPECT_FALSE(near(fallback.at(56, 404), {0xfd, 0xee, 0xf5, 255})) << "the save button above it";
 }
 } // namespace

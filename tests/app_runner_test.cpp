@@ -79,8 +79,15 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png"})
+    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png",
+                            "ad@1", "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1",
+                            "sheet@1:send"})
         EXPECT_NE(run(bad), 0) << bad;
+    // Sheet and banner steps with nothing to answer say so and go on.
+    ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);
+    const std::string output = slurp(dir_ / "out.txt");
+    EXPECT_NE(output.find("no compose sheet to answer"), std::string::npos) << output;
+    EXPECT_NE(output.find("no fallback banner in front"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
     EXPECT_NE(run("--fresh alert@0.5:1"), 0) << "the terms alert has one button";
 }

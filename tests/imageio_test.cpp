@@ -1,4 +1,4 @@
-#include "ImageIO/AtomicFile.h"
+#include "Foundation/FileWriting.h"
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
@@ -276,7 +276,7 @@ TEST_F(ImageFiles, NamesUpToTheLimitAreWritten)
         SCOPED_TRACE(name.size());
         ImageIO::writeImage(pattern(4, 4, 3), path(name), ImageIO::ImageFormat::PNG);
         EXPECT_EQ(entries(), std::vector<std::string>{name});
-        const std::string temporary = fs::path(ImageIO::AtomicFile::temporaryNameFor(path(name))).filename();
+        const std::string temporary = fs::path(NSAtomicFile::temporaryNameFor(path(name))).filename();
         EXPECT_LE(temporary.size(), 255u);
         EXPECT_EQ(temporary.compare(temporary.size() - 11, 11, ".tmp-XXXXXX"), 0) << temporary;
         EXPECT_NE(static_cast<unsigned char>(temporary[temporary.size() - 12]), 0xC3u) << "cut inside a character";

@@ -317,3 +317,39 @@ TEST_F(SampleConversion, AFileSizeLimitIsAWriteFailureWithNothingLeft)
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_TRUE(entries().empty()) << entries().front();
 }
+
+// A missing or broken model is the tool's own fault (status 1, one line
+// naming the file or the bundle and the reason), found before the engine
+// runs: not a photo without a face (3), nor a process ended by the
+// engine's reader.
+TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
+{
+    const fs::path bundle = work_.string() + "-bundle";
+    const fs::path model = bundle / "face_tracker_file_tavro_v1.tracker";
+    std::string trained = slurp(tavro::tracker_file_path());
+    const size_t data = trained.find("data: [", trained.find(" V:")) + 7;
+    std::string nan_basis = trained;
+    nan_basis.replace(data, nan_basis.find(',', data) - data, ".Nan");
+    struct Case { const char* name; const char* model; std::string text; const char* says; };
+    const Case cases[] = {
+        {"scalar", model.c_str(), "%YAML:1.0\nft object: 5\n", "\"ft object\" is missing or not a map"},
+        {"json", model.c_str(), "{\"ft object\": {}}\n", "not a YAML storage document"},
+        {"nan", model.c_str(), nan_basis, "smodel V or e holds a NaN or an infinity"},
+        {"missing", nullptr, "", "holds no tracker data file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle);
+        fs::copy(fs::path(tavro::tracker_file_path()).parent_path(), bundle);
+        fs::remove(model);
+        if (c.model)
+            std::ofstream(c.model, std::ios::binary) << c.text;
+        const ToolRun run = this->run({sample(), path("converted.png")}, "TAVRO_RESOURCES=" + quoted(bundle.string()));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.model ? model.string() + ": " : bundle.string()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "the engine ran";
+        EXPECT_TRUE(entries().empty());
+    }
+    fs::remove_all(bundle);
+}

@@ -5,9 +5,12 @@
 #include "AppClasses.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSUserDirectory.h"
 #include "HeadlessScript.h"
+#include "Photos/PhotoAlbum.h"
+#include "ResultSteps.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIRendering.h"
@@ -41,7 +44,8 @@ void usage()
     std::fprintf(stderr,
                  "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
                  "                          [--until T] [--script FILE] STEP...\n"
-                 "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n");
+                 "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n"
+                 "       sheet@T:post|cancel  ad@T:system:ad|fail  ad@T:fallback:ad|fail|empty\n");
 }
 
 bool addStep(Options& options, const std::string& item)
@@ -70,11 +74,10 @@ bool readScript(Options& options, const std::string& path)
         return false;
     }
     for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#')
+        const std::string step = NSStringByTrimmingWhitespace(line);
+        if (step.empty() || step[0] == '#')
             continue;
-        const auto last = line.find_last_not_of(" \t\r");
-        if (!addStep(options, line.substr(first, last - first + 1)))
+        if (!addStep(options, step))
             return false;
     }
     if (in.bad()) {
@@ -176,6 +179,22 @@ bool performStep(const HeadlessStep& step, const Options& options)
         application->enterForeground();
         application->becomeActive();
         return true;
+    case HeadlessStep::Kind::Sheet:
+        if (const auto folder = answerComposeSheet(step.post); !folder)
+            std::printf("%.3f  no compose sheet to answer\n", step.time);
+        else if (!step.post)
+            std::printf("%.3f  compose sheet cancelled\n", step.time);
+        else if (folder->empty())
+            std::printf("%.3f  compose sheet: the post could not be written\n", step.time);
+        else
+            std::printf("%.3f  compose sheet posted into %s\n", step.time, folder->c_str());
+        return true;
+    case HeadlessStep::Kind::Ad:
+        if (!answerBanner(step.banner, step.answer))
+            std::printf("%.3f  no %s banner in front\n", step.time, step.banner.c_str());
+        else
+            std::printf("%.3f  %s banner answered: %s\n", step.time, step.banner.c_str(), step.answer.c_str());
+        return true;
     }
     return true;
 }
@@ -215,5 +234,7 @@ int main(int argc, char** argv)
     NSRunLoop::mainRunLoop().runUntil(options.until > 0 ? options.until : last);
     for (const auto& sound : AVAudioPlayerLog::plays())
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
+    for (const auto& saved : PhotoAlbumSavedPaths())
+        std::printf("saved to the photo album: %s\n", saved.c_str());
     return ok ? 0 : 1;
 }

@@ -16,16 +16,16 @@ namespace fs = std::filesystem;
 namespace {
 const char* const kDomain = "PhotoAlbum";
 
-std::mutex& lastSavedMutex()
+std::mutex& savedPathsMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::string& lastSaved()
+std::vector<std::string>& savedPaths()
 {
-    static std::string path;
-    return path;
+    static std::vector<std::string> paths;
+    return paths;
 }
 
 // "tavro-YYYYMMDD-HHMMSS" in local time.
@@ -95,8 +95,8 @@ void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletio
     if (error) {
         NSLog("photo album: %s", error->localizedDescription().c_str());
     } else {
-        std::lock_guard<std::mutex> lock(lastSavedMutex());
-        lastSaved() = path;
+        std::lock_guard<std::mutex> lock(savedPathsMutex());
+        savedPaths().push_back(path);
     }
     if (!completion)
         return;
@@ -104,8 +104,8 @@ void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletio
                    [completion = std::move(completion), image, error, contextInfo] { completion(image, error, contextInfo); });
 }
 
-std::string PhotoAlbumLastSavedPath()
+std::vector<std::string> PhotoAlbumSavedPaths()
 {
-    std::lock_guard<std::mutex> lock(lastSavedMutex());
-    return lastSaved();
+    std::lock_guard<std::mutex> lock(savedPathsMutex());
+    return savedPaths();
 }

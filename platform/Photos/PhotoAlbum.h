@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The photo album. On this system it is a folder: the per-user setting
 // "photo_album" (settings.conf), else "Tavro" inside the user's pictures
@@ -41,6 +42,5 @@ void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, const std::shared_p
         contextInfo);
 }
 
-// The path of the picture the last successful save wrote (for inspection);
-// empty before the first.
-std::string PhotoAlbumLastSavedPath();
+// The files the saves of this process wrote, in order (for inspection).
+std::vector<std::string> PhotoAlbumSavedPaths();

@@ -1,9 +1,9 @@
 #include "Social/SLComposeViewController.h"
 
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSUserSettings.h"
-#include "ImageIO/AtomicFile.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIScreen.h"
@@ -58,10 +58,8 @@ std::string stamp()
 
 void writeText(const fs::path& path, const std::string& text)
 {
-    ImageIO::AtomicFile out(path.string());
-    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
+    if (!NSWriteFileAtomically(path.string(), text))
         throw std::runtime_error("cannot write " + path.string());
-    out.commit();
 }
 
 // Makes a folder under a name of the outbox that none has; the path.

@@ -1,6 +1,6 @@
 #include "convert_command.h"
 
-#include "ImageIO/AtomicFile.h"
+#include "Foundation/FileWriting.h"
 
 #include <atomic>
 #include <csignal>
@@ -27,7 +27,7 @@ void watchInterrupts(sigset_t interrupts)
         if (::sigwait(&interrupts, &number) != 0)
             continue;
         if (cancelRequested.exchange(true)) {
-            ImageIO::removeUnfinishedFiles();
+            NSAtomicFile::removeUnfinishedFiles();
             static const char message[] = "tavro_convert: interrupted again; stopped, nothing written\n";
             if (::write(STDERR_FILENO, message, sizeof message - 1) < 0) {
                 // Nothing more can be said.
