@@ -75,14 +75,14 @@ protected:
     // Captures until the window matches the picture within a small
     // tolerance (the text is set by the same renderer, so only a few
     // pixels may differ), or the time runs out; keeps the last capture.
-    bool waitForMatch(XvfbServer& x, unsigned long window, const cv::Mat& expected, const std::string& name,
+    bool waitForMatch(XvfbServer& x, unsigned long& window, const cv::Mat& expected, const std::string& name,
                       std::chrono::milliseconds timeout)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         cv::Mat shot;
         bool matched = false;
         do {
-            shot = x.capture(window);
+            shot = capture(x, window);
             matched = tavro_test::meanDifference(shot, expected) < 1.5
                 && tavro_test::differingFraction(shot, expected, 48) < 0.01;
             if (!matched)
@@ -96,9 +96,20 @@ protected:
         return matched;
     }
 
-    cv::Mat captureNamed(XvfbServer& x, unsigned long window, const std::string& name)
+    // The window's pixels; should the window system have made the window
+    // anew, the app's current window is found again.
+    cv::Mat capture(XvfbServer& x, unsigned long& window)
     {
         cv::Mat shot = x.capture(window);
+        if (shot.empty() && appPid_ > 0)
+            if (const unsigned long again = x.waitForWindow(appPid_, 2s))
+                window = again;
+        return shot.empty() ? x.capture(window) : shot;
+    }
+
+    cv::Mat captureNamed(XvfbServer& x, unsigned long& window, const std::string& name)
+    {
+        cv::Mat shot = capture(x, window);
         writeRGB(shot, shots_ / name);
         return shot;
     }
@@ -110,6 +121,7 @@ protected:
 
     fs::path dir_;
     fs::path shots_;
+    pid_t appPid_ = -1;
 };
 
 // The fraction of the raw 32-bit float stereo stream that is not silence.
@@ -142,7 +154,8 @@ TEST_F(WindowRoad, TermsTitleAndCloseInARealWindow)
                                   {"SDL_DISKAUDIOFILE", sound.string()}},
                                  (dir_ / "app.log").string());
     ASSERT_TRUE(app.started());
-    const unsigned long window = x.waitForWindow(app.pid(), 20s);
+    appPid_ = app.pid();
+    unsigned long window = x.waitForWindow(app.pid(), 20s);
     ASSERT_NE(window, 0u) << "no window shown";
 
     // The terms alert, as the headless renderer draws it.
