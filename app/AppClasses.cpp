@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "Foundation/NSClassRegistry.h"
 #include "SecondViewController.h"
+#include "ThirdViewController.h"
 #include "ViewController.h"
 
 void TavroRegisterAppClasses()
@@ -10,4 +11,5 @@ void TavroRegisterAppClasses()
     NSRegisterClass<AppDelegate>("AppDelegate");
     NSRegisterClass<ViewController>("ViewController");
     NSRegisterClass<SecondViewController>("SecondViewController");
+    NSRegisterClass<ThirdViewController>("ThirdViewController");
 }

@@ -8,12 +8,12 @@
 
 // One step of a headless run, at a time in seconds after launch.
 struct HeadlessStep {
-    enum class Kind { Touch, Alert, Shot, Background, Foreground };
+    enum class Kind { Touch, Alert, Shot, Background, Foreground, Pick, Cancel, Wait };
     double time = 0;
     Kind kind = Kind::Touch;
     CGPoint point{};   // Touch
     long button = 0;   // Alert
-    std::string file;  // Shot: a PNG file name (no folders)
+    std::string file;  // Shot: a PNG file name (no folders); Pick: a photo of the library
 };
 
 // Parses "kind@time[:argument]" items:
@@ -21,6 +21,10 @@ struct HeadlessStep {
 //   alert@T:N     answers the alert in front with button N
 //   shot@T:NAME   saves a screenshot as NAME (a plain .png file name)
 //   background@T / foreground@T   the app leaves / comes back
+//   pick@T:NAME   picks the library's photo NAME in the open photo picker
+//   cancel@T      closes the open photo picker without a photo
+//   wait@T        waits, in real time, for a running conversion to return
+//                 before the clock moves on
 // Returns nothing and sets error for an item that does not parse.
 std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::string& error);
 
