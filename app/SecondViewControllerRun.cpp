@@ -50,7 +50,11 @@ void SecondViewController::startConversionTask(const UIImagePtr& photo)
 {
     const dispatch_group_t group = dispatch_group_create();
     const dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
-    dispatch_group_async(group, queue, [screen = self<SecondViewController>(), photo]() mutable {
+    // Counted from the dispatch on, so that a wait for running conversions
+    // never misses one whose thread has not started yet.
+    auto scope = std::make_shared<TavroConverter::TaskScope>();
+    dispatch_group_async(group, queue, [screen = self<SecondViewController>(), photo, scope]() mutable {
+        const auto running = std::move(scope);
         auto held = std::move(screen);
         held->taskChangeImage(photo);
         releaseOnMainQueue(std::move(held));

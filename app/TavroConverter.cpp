@@ -35,7 +35,6 @@ UIImagePtr TavroConverter::convert(const UIImagePtr& photo, const std::atomic<bo
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         converter = s.converter ? s.converter : Function(engineConversion);
-        ++s.running;
     }
     UIImagePtr result;
     // The conversion runs on a queue's thread, where an escaping exception
@@ -45,12 +44,22 @@ UIImagePtr TavroConverter::convert(const UIImagePtr& photo, const std::atomic<bo
     } catch (const std::exception& error) {
         NSLog("conversion failed: %s", error.what());
     }
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        --s.running;
-    }
-    s.idle.notify_all();
     return result;
+}
+
+TavroConverter::TaskScope::TaskScope()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    ++state().running;
+}
+
+TavroConverter::TaskScope::~TaskScope()
+{
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        --state().running;
+    }
+    state().idle.notify_all();
 }
 
 void TavroConverter::setConverter(Function converter)

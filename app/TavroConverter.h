@@ -21,8 +21,18 @@ public:
     // engine back. Calls already running keep the one they started with.
     static void setConverter(Function converter);
 
-    // Waits, in real time, until no conversion is running; false when one
-    // still runs after the time-out.
+    // Marks a conversion task, from before its call of convert to after the
+    // last thing it does with the result, for waitUntilIdle.
+    class TaskScope {
+    public:
+        TaskScope();
+        ~TaskScope();
+        TaskScope(const TaskScope&) = delete;
+        TaskScope& operator=(const TaskScope&) = delete;
+    };
+
+    // Waits, in real time, until no conversion task is running; false when
+    // one still runs after the time-out.
     static bool waitUntilIdle(double timeoutSeconds);
     static int runningCount();
 };
