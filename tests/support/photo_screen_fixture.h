@@ -167,8 +167,8 @@ protected:
 
     static double now() { return NSRunLoop::mainRunLoop().currentTime(); }
 
-    // Opens the picker with the choose-photo button and picks the photo; the
-    // pick happens at the returned time, the picker is gone 0.5 s later.
+    // Opens the picker with the choose-photo button and picks the photo at
+    // the returned time; the picker's dismissal has only begun.
     double pick(const std::shared_ptr<SecondViewController>& s, const std::string& name = "portrait.png")
     {
         window()->tap(centerOf(s->outlet("btn_01")));
@@ -179,7 +179,6 @@ protected:
             return now();
         const double at = now();
         EXPECT_TRUE(p->pickPhotoNamed(name));
-        runUntil(at + UIWindow::kTransitionSeconds);
         return at;
     }
 
