@@ -13,6 +13,7 @@
 #include "face_tracker.h"
 
 #include "UIKit/UIDevice.h"
+#include "opencv_thread_scope.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,10 +81,11 @@ Photo makePhoto(const std::string& name, cv::Rect part, cv::Size size)
 }
 
 // The whole sample: 1095^2 = 1,199,025 pixels (just under the size limit)
-// and 3464^2 = 11,999,296. The system detector also takes the round
-// mission badge on the suit for a face, so these convert two faces.
-// Then the sample's top 300 rows, above the badge, with one face for either
-// strategy: 1431 x 838 = 1,199,178 pixels and 4525 x 2651 = 11,995,775.
+// and 3464^2 = 11,999,296. Then the sample's top 300 rows, above the round
+// mission badge on the suit, which the system detector took for a face
+// before its cut-off was raised: 1431 x 838 = 1,199,178 pixels and
+// 4525 x 2651 = 11,995,775. Every photo now has one face for either
+// strategy; the two pairs keep the figures comparable with earlier runs.
 constexpr size_t kWholeSample = 2;  // the first two photos
 
 std::vector<Photo>& photos()
@@ -98,21 +100,6 @@ std::vector<Photo>& photos()
 }
 
 void useStrategy(const Strategy& strategy) { UIDevice::currentDevice().setSystemVersion(strategy.version); }
-
-class ThreadScope {
-public:
-    explicit ThreadScope(bool single) : saved_(cv::getNumThreads())
-    {
-        if (single)
-            cv::setNumThreads(1);
-    }
-    ~ThreadScope() { cv::setNumThreads(saved_); }
-    ThreadScope(const ThreadScope&) = delete;
-    ThreadScope& operator=(const ThreadScope&) = delete;
-
-private:
-    int saved_;
-};
 
 // ---- what one conversion leaves along the way, for the stage benchmarks --------
 
@@ -467,7 +454,7 @@ benchmark::internal::Benchmark* add(const std::string& name, int threads, F body
 {
     return benchmark::RegisterBenchmark(name.c_str(),
                                         [body, threads](benchmark::State& state) {
-                                            const ThreadScope scope(threads == 1);
+                                            const OpenCvThreadScope scope(threads == 1);
                                             body(state);
                                         })
         ->Unit(benchmark::kMillisecond)

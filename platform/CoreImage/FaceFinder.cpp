@@ -1,11 +1,14 @@
 #include "CoreImage/FaceFinder.h"
 
+#include "CoreImage/FaceDetectorFile.h"
+
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -43,12 +46,16 @@ namespace {
 
 using detector_type = dlib::frontal_face_detector;
 
-// The high-accuracy detector accepts slightly weaker detections than dlib's
-// default cut-off: on the 821 FG-NET photos it finds a face in 803 of them
-// instead of 798, still with no extra rectangle, and it finds again in a
-// region's grey copy faces that the colour picture showed. Lower cut-offs
-// found a few more faces but began to take badges and patches for faces.
-constexpr double detection_threshold_shift = -0.1;
+// The cut-off sits 0.3 above dlib's default. A false face costs more than a
+// missed one (the conversion warps whatever it takes for a face), and
+// dlib's default is not enough here: the search on an enlarged picture
+// scores the round mission badge on the sample's suit as a face at every
+// size tried (0.02 to 0.22 above the default cut-off, the sample at 512,
+// 1095 and 3464 pixels a side), while no face of the sample scores below
+// 1.1. On the 821 FG-NET photos the raised cut-off finds the labelled face
+// in 778 of them (798 at the default, 803 at 0.1 below it) and, as at
+// every cut-off from 0.1 below the default upwards, no other rectangle.
+constexpr double detection_threshold_shift = 0.3;
 
 // Each level of the image pyramid is searched on its own, so the levels
 // can be searched at the same time; the detectors built here search
@@ -64,12 +71,13 @@ detector_type single_level_detector(const detector_type& full)
     return detector_type(scanner, full.get_overlap_tester(), weights);
 }
 
-// Building the detector from its serialised model is slow, so it is built
-// once per process; a detector object must not be used by two threads at
-// once, so every search works on its own copy.
+// The detector is built once per process, from the bundle's copy of the
+// model (dlib's built-in one, the slow way, when that is missing); a
+// detector object must not be used by two threads at once, so every search
+// works on its own copy.
 const detector_type& level_prototype()
 {
-    static const detector_type prototype = single_level_detector(dlib::get_frontal_face_detector());
+    static const detector_type prototype = single_level_detector(bundled_or_built_in_face_detector(std::cerr));
     return prototype;
 }
 
@@ -117,16 +125,24 @@ std::vector<scored_face> search_level(detector_type& detector, const cv::Mat& pi
     return faces;
 }
 
-// Spreads the levels over the workers, largest first, each to the worker
-// with the least area so far.
-std::vector<std::vector<double>> share_levels(const std::vector<double>& scales, size_t workers)
+// The largest level is about a third of the whole search (each level has
+// 25/36 of the area of the one before), so it bounds the search's time
+// whatever the number of workers: from four workers on, the others finish
+// the rest of the levels before it ends. Every concurrent level holds its
+// own enlarged copy and feature planes (about 10 MB each for the largest
+// levels of a working picture), so further workers only add memory.
+constexpr size_t most_workers = 4;
+
+// Spreads the levels (indices into scales, largest first) over the
+// workers, each to the worker with the least area so far.
+std::vector<std::vector<size_t>> share_levels(const std::vector<double>& scales, size_t workers)
 {
-    std::vector<std::vector<double>> shares(workers);
+    std::vector<std::vector<size_t>> shares(workers);
     std::vector<double> load(workers, 0.0);
-    for (double s : scales) {
+    for (size_t level = 0; level < scales.size(); ++level) {
         const size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        shares[least].push_back(s);
-        load[least] += s * s;
+        shares[least].push_back(level);
+        load[least] += scales[level] * scales[level];
     }
     return shares;
 }
@@ -181,24 +197,24 @@ std::vector<cv::Rect2d> find_faces(const cv::Mat& pixels, double enlargement)
     const std::vector<double> scales = level_scales(pixels.size(), enlargement);
     if (scales.empty())
         return {};
-    const size_t workers = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), scales.size()));
-    std::vector<std::future<std::vector<scored_face>>> searches;
-    for (const std::vector<double>& share : share_levels(scales, workers)) {
-        searches.push_back(std::async(std::launch::async, [&pixels, share] {
+    const size_t workers = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), most_workers),
+                                              1, scales.size());
+    // Each level's faces are kept in their level's slot, so that the faces
+    // reach the suppression in level order however the levels were shared.
+    std::vector<std::vector<scored_face>> per_level(scales.size());
+    std::vector<std::future<void>> searches;
+    for (const std::vector<size_t>& share : share_levels(scales, workers)) {
+        searches.push_back(std::async(std::launch::async, [&pixels, &scales, &per_level, share] {
             detector_type detector = detector_copy();
-            std::vector<scored_face> faces;
-            for (double scale : share) {
-                std::vector<scored_face> level = search_level(detector, pixels, scale);
-                faces.insert(faces.end(), level.begin(), level.end());
-            }
-            return faces;
+            for (size_t level : share)
+                per_level[level] = search_level(detector, pixels, scales[level]);
         }));
     }
+    for (auto& search : searches)
+        search.get();
     std::vector<scored_face> all;
-    for (auto& search : searches) {
-        std::vector<scored_face> faces = search.get();
+    for (const std::vector<scored_face>& faces : per_level)
         all.insert(all.end(), faces.begin(), faces.end());
-    }
     return suppress_overlaps(std::move(all));
 }
 

@@ -1,17 +1,20 @@
 #include "Foundation/NSUserDefaults.h"
 
+#include "Foundation/FileReading.h"
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSValueObjects.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -85,55 +88,28 @@ std::shared_ptr<const NSObject> decode(const std::string& kind, const std::strin
         return NSString::stringWithString(unescape(text));
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0')
+    // A number its kind cannot hold ("nan", "inf", 1e300 as an int or a
+    // float) counts as absent: the app never stores one, and converting it
+    // would be undefined.
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
         return nullptr;
     if (kind == "bool")
         return NSNumber::numberWithBool(value != 0);
-    if (kind == "int")
+    if (kind == "int") {
+        if (!(value > double(INT_MIN) - 1 && value < double(INT_MAX) + 1))
+            return nullptr;
         return NSNumber::numberWithInt(static_cast<int>(value));
-    if (kind == "float")
+    }
+    if (kind == "float") {
+        if (std::fabs(value) > double(FLT_MAX))
+            return nullptr;
         return NSNumber::numberWithFloat(static_cast<float>(value));
+    }
     if (kind == "double")
         return NSNumber::numberWithDouble(value);
     return nullptr;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAtomically(const fs::path& path, const std::string& text)
-{
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        fs::remove(temporary, error);
-        return false;
-    }
-    // The rename itself is made durable by syncing the folder.
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
 } // namespace
 
 NSUserDefaults& NSUserDefaults::standardUserDefaults()
@@ -162,7 +138,14 @@ void NSUserDefaults::loadIfNeeded()
     values_.clear();
     loaded_ = true;
     loadedFrom_ = path;
-    std::ifstream in(path, std::ios::binary);
+    std::string problem;
+    const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
+    if (!contents) {
+        if (problem != std::strerror(ENOENT))
+            NSLog("user defaults: cannot read %s: %s; starting without them", path.c_str(), problem.c_str());
+        return;
+    }
+    std::istringstream in(*contents);
     std::string line;
     while (std::getline(in, line)) {
         const auto first = line.find('\t');
@@ -180,7 +163,7 @@ void NSUserDefaults::save() const
     std::string text;
     for (const auto& [key, value] : values_)
         text += key + "\t" + encode(*value) + "\n";
-    if (!writeAtomically(filePath(), text))
+    if (!NSWriteFileAtomically(filePath(), text, 0600))
         NSLog("user defaults: cannot write %s", filePath().c_str());
 }
 

@@ -22,6 +22,11 @@ scoped_bundle::scoped_bundle(bool with_cascade)
     path_ = dir.string();
     if (with_cascade)
         copy_in(TAVRO_SYSTEM_CASCADE, "haarcascade_frontalface_default.xml");
+    // The system face detector's model, so that a test's first detection
+    // does not build it the slow way.
+    std::error_code missing;
+    if (fs::is_regular_file(TAVRO_FACE_DETECTOR_FILE, missing))
+        copy_in(TAVRO_FACE_DETECTOR_FILE, "frontal_face_detector.dat");
     previous_ = NSBundle::mainBundle().resourcePath();
     NSBundle::mainBundle().setResourcePath(path_);
 }

@@ -5,7 +5,8 @@
 namespace tavro_test {
 
 // A temporary app bundle for one test: a fresh folder holding Debian's
-// frontal-face cascade under the bundle's name, which the main bundle points
+// frontal-face cascade under the bundle's name (unless with_cascade is
+// false) and the built face detector's model, which the main bundle points
 // at while the object lives. The previous bundle path comes back on
 // destruction.
 class scoped_bundle {

@@ -8,3 +8,6 @@ bool makeSounds(const std::string& folder);
 // The photo-choice screen's own pictures and sounds.
 bool makeSecondScreenPictures(const std::string& folder);
 bool makeSecondScreenSounds(const std::string& folder);
+// The result screen's.
+bool makeResultPictures(const std::string& folder);
+bool makeResultSounds(const std::string& folder);
