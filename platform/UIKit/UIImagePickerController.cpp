@@ -2,7 +2,7 @@
 
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIAlertView.h"
-#include "UIKit/UILabel.h"
+#include "UIKit/UIImagePickerGridView.h"
 #include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIScreen.h"
 
@@ -78,24 +78,22 @@ void UIImagePickerController::refuse(const std::string& name, const std::string&
     UIAlertView::initWithTitle(kUnreadableTitle, name + "\n" + reason, nullptr, "OK", {})->show();
 }
 
+// The picker as the phone draws it: the grid of the library's thumbnails,
+// whose taps and cancel button come back to this model.
 void UIImagePickerController::loadView()
 {
-    const CGRect bounds = UIScreen::mainScreen().bounds();
-    auto root = UIView::viewWithFrame(bounds);
-    root->setBackgroundColor(UIColor::whiteColor());
-    auto heading = std::make_shared<UILabel>(CGRectMake(0, 20, bounds.size.width, 44));
-    heading->setText("写真");
-    heading->setBold(true);
-    heading->setTextAlignment(NSTextAlignment::Center);
-    root->addSubview(heading);
-    CGFloat y = 70;
-    for (const auto& name : names_) {
-        if (y + 40 > bounds.size.height)
-            break;
-        auto row = std::make_shared<UILabel>(CGRectMake(16, y, bounds.size.width - 32, 40));
-        row->setText(name);
-        root->addSubview(row);
-        y += 40;
-    }
-    setView(root);
+    std::vector<std::string> paths;
+    for (const auto& name : names_)
+        paths.push_back(photoPath(name));
+    const std::weak_ptr<UIImagePickerController> weak = self<UIImagePickerController>();
+    setView(UIImagePickerGridView::make(
+        UIScreen::mainScreen().bounds(), names_, std::move(paths),
+        [weak](std::size_t index) {
+            if (const auto picker = weak.lock())
+                picker->pickPhotoAtIndex(index);
+        },
+        [weak] {
+            if (const auto picker = weak.lock())
+                picker->cancel();
+        }));
 }

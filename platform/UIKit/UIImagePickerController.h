@@ -33,8 +33,9 @@ public:
 };
 
 // The photo picker's model: the photos the library offers, a pick, a
-// cancel and the delegate's callbacks. How it is drawn is up to the window;
-// its own view is a plain list of the photo names.
+// cancel and the delegate's callbacks. Its view is the thumbnail grid
+// (UIImagePickerGridView), whose taps and cancel button call pick and
+// cancel here.
 //
 // Photos are decoded with ImageIO as the command-line tool decodes them:
 // JPEG or PNG, a JPEG's EXIF orientation kept as the picture's orientation,
