@@ -1,7 +1,7 @@
 #include "face_model.h"
 
 #include "ImgWarp_MLS.h"
-#include "TavroIO.h"
+#include "resource_paths.h"
 
 #include <numeric>
 
