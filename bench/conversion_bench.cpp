@@ -12,6 +12,7 @@
 #include "face_tracker.h"
 #include "people_detector.h"
 #include "resource_paths.h"
+#include "tracker_data.h"
 
 #include "UIKit/UIDevice.h"
 #include "opencv_thread_scope.h"

@@ -3,6 +3,7 @@
 
 #include "face_tracker.h"
 #include "resource_paths.h"
+#include "tracker_data.h"
 
 #include <benchmark/benchmark.h>
 

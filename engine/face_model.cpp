@@ -2,6 +2,7 @@
 
 #include "ImgWarp_MLS.h"
 #include "resource_paths.h"
+#include "tracker_data.h"
 
 #include <numeric>
 

@@ -8,6 +8,7 @@
 
 #include "face_tracker.h"
 #include "resource_paths.h"
+#include "tracker_data.h"
 
 #include <gtest/gtest.h>
 
