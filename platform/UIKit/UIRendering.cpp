@@ -343,6 +343,58 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 }
 } // namespace
 
+namespace {
+void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
+{
+    const CGSize screen = window.bounds().size;
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+
+    // The window's subviews are the shown screens' views, root first; the
+    // two in a transition are drawn by the transition.
+    const auto& transition = window.transition();
+    for (const auto& view : window.subviews()) {
+        if (transition && (view == transition->from->view() || view == transition->to->view()))
+            continue;
+        drawView(cr, *view);
+    }
+    if (transition)
+        drawTransition(cr, *transition, screen);
+    if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
+        drawAlert(cr, *alert, screen);
+}
+} // namespace
+
+void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height, int stride)
+{
+    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride),
+                    cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return;
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawWindow(cr.get(), window, scale);
+    cairo_surface_flush(surface.get());
+}
+
+namespace {
+bool isAnimating(const UIView& view)
+{
+    if (view.isHidden())
+        return false;
+    if (view.hasRunningAnimations())
+        return true;
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view); imageView && imageView->isAnimating())
+        return true;
+    for (const auto& child : view.subviews())
+        if (isAnimating(*child))
+            return true;
+    return false;
+}
+} // namespace
+
+bool UIWindowIsAnimating(const UIWindow& window) { return window.transition().has_value() || isAnimating(window); }
+
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
 {
     const CGSize screen = window.bounds().size;
@@ -359,22 +411,7 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_scale(cr.get(), scale, scale);
-    cairo_set_source_rgb(cr.get(), 0, 0, 0);
-    cairo_paint(cr.get());
-
-    // The window's subviews are the shown screens' views, root first; the
-    // two in a transition are drawn by the transition.
-    const auto& transition = window.transition();
-    for (const auto& view : window.subviews()) {
-        if (transition && (view == transition->from->view() || view == transition->to->view()))
-            continue;
-        drawView(cr.get(), *view);
-    }
-    if (transition)
-        drawTransition(cr.get(), *transition, screen);
-    if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
-        drawAlert(cr.get(), *alert, screen);
+    drawWindow(cr.get(), window, scale);
     cairo_surface_flush(surface.get());
 
     return UIImageWithRGBA(opaqueRGBA(surface.get()), static_cast<size_t>(width), static_cast<size_t>(height),

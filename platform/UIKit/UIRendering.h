@@ -3,6 +3,7 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/UIWindow.h"
 
+#include <cstdint>
 #include <string>
 
 // The longest side, in pixels, of a picture the drawing library can hold.
@@ -15,6 +16,18 @@ constexpr int UIRenderingMaxSide = 32767;
 // in points; nil when a side would be over UIRenderingMaxSide pixels or
 // there is no memory for it.
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
+
+// Draws the same picture into a caller's pixels: 32-bit words of
+// premultiplied ARGB in the machine's byte order (what a display's
+// XRGB8888 or ARGB8888 surface holds), width x height pixels, rows stride
+// bytes apart (a multiple of 4). Requires width and height to be the
+// window's size times the scale, rounded.
+void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
+                  int stride);
+
+// Whether the picture of the window changes with the clock alone at this
+// moment: a transition, a view animation or a frame animation runs.
+bool UIWindowIsAnimating(const UIWindow& window);
 
 // Height in points of text set in the app's font, wrapped to the width.
 double UITextHeight(const std::string& text, double size, bool bold, double width);
