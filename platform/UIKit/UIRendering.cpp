@@ -192,8 +192,8 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
     else if (mode == UIViewContentMode::Center)
         sx = sy = 1;
     cairo_save(cr);
-    // Only a clip may take the rectangle: a path left behind would be
-    // filled by the next fill of anything drawn later (an alert's box).
+    // Only a clip takes the rectangle: a path left behind would be filled
+    // by the next fill, such as an alert's box.
     if (mode != UIViewContentMode::Center) {
         cairo_rectangle(cr, 0, 0, box.width, box.height);
         cairo_clip(cr);
