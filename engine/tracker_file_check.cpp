@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,8 +123,56 @@ int yaml_nesting(const std::string& text)
 
 bool is_number(const cv::FileNode& node) { return node.isInt() || node.isReal(); }
 
-// The nodes the engine's readers assert to be maps are maps, and the
-// numbers they convert are numbers.
+// The storage's matrix reader takes its memory for the size the header
+// claims before it counts the elements, so a few bytes claiming a matrix of
+// two billion rows would take gigabytes. A matrix node must list exactly the
+// elements its header claims. An absent node is left to validate_tracker.
+std::string matrix_problem(const cv::FileNode& node, const std::string& name)
+{
+    if (node.empty())
+        return "";
+    if (!node.isMap())
+        return name + " is not a matrix";
+    const std::string dt = node["dt"].isString() ? node["dt"].string() : std::string();
+    // "dt" is an element type letter, after an optional channel count.
+    const size_t digits = dt.find_first_not_of("0123456789");
+    if (dt.empty() || digits == std::string::npos || digits > 3)
+        return name + " has no element type";
+    double claimed = digits == 0 ? 1.0 : std::stod(dt.substr(0, digits));
+    const cv::FileNode sizes = node["sizes"];
+    if (!sizes.empty()) {
+        if (!sizes.isSeq())
+            return name + " has sizes that are not a list";
+        for (const cv::FileNode& size : sizes)
+            claimed *= size.isInt() ? static_cast<int>(size) : -1.0;
+    } else {
+        for (const char* side : {"rows", "cols"})
+            claimed *= node[side].isInt() ? static_cast<int>(node[side]) : -1.0;
+    }
+    const cv::FileNode data = node["data"];
+    if (claimed < 0 || !data.isSeq() || claimed != static_cast<double>(data.size()))
+        return name + " does not list the elements its size claims";
+    return "";
+}
+
+std::string check_matrices(const cv::FileNode& root, int patches)
+{
+    const std::pair<const char*, const char*> matrices[] = {
+        {"detector", "reference"}, {"smodel", "V"}, {"smodel", "e"}, {"smodel", "C"}, {"pmodel", "reference"}};
+    for (const auto& [part, matrix] : matrices)
+        if (std::string problem = matrix_problem(root[part][matrix], std::string(part) + " " + matrix);
+            !problem.empty())
+            return problem;
+    for (int i = 0; i < patches; i++) {
+        const std::string name = "patch " + std::to_string(i);
+        if (std::string problem = matrix_problem(root["pmodel"][name]["P"], name + " P"); !problem.empty())
+            return problem;
+    }
+    return "";
+}
+
+// The nodes the engine's readers assert to be maps are maps, the numbers
+// they convert are numbers, and the matrices they read are whole.
 std::string check_node_kinds(const cv::FileNode& root)
 {
     if (!root.isMap())
@@ -146,7 +195,7 @@ std::string check_node_kinds(const cv::FileNode& root)
         if (!root["pmodel"][name].isMap())
             return "pmodel \"" + name + "\" is missing or not a map";
     }
-    return "";
+    return check_matrices(root, n);
 }
 
 std::string check_finite(const face_tracker& tracker)
@@ -189,6 +238,10 @@ std::string check_tracker_file(const std::string& path)
         return "cannot be parsed: " + error.err;
     } catch (const tracker_data_error& error) {
         return error.what();
+    } catch (const std::exception& error) {
+        // The parser can fail below its own error handling: an empty key
+        // after a map entry throws std::length_error out of its string code.
+        return std::string("cannot be parsed: ") + error.what();
     }
     if (std::string problem = validate_tracker(tracker); !problem.empty())
         return problem;

@@ -4,6 +4,7 @@
 #include "fuzz_scratch.h"
 
 #include "face_tracker.h"
+#include "tracker_data.h"
 #include "tracker_file_check.h"
 
 #include <cstdint>
