@@ -1,7 +1,7 @@
 #include "tracker_file_check.h"
 
-#include "TavroIO.h"
 #include "face_tracker.h"
+#include "resource_paths.h"
 #include "tracker_data.h"
 
 #include "Foundation/NSBundle.h"

@@ -26,26 +26,4 @@ public:
     std::vector<cv::Point2f> place(const cv::Rect& face) const;
 };
 
-// One detected face: a view into the people detector's copy of the picture
-// and its rectangle in whole-picture coordinates.
-struct face_region {
-    cv::Mat view;
-    cv::Rect rect{0, 0, 0, 0};
-};
-
-// Finds every face in the whole picture and cuts one region per face.
-class people_detector {
-public:
-    cv::Mat image;
-    cv::CascadeClassifier cascade;
-
-    // Copies the picture and loads the cascade; throws the C string
-    // "failed to load cascade" when it does not load.
-    explicit people_detector(const cv::Mat& picture);
-
-    std::vector<face_region> detect_people();
-    std::vector<face_region> split_face_regions(const cv::Mat& picture,
-                                                const std::vector<cv::Rect>& rects);
-};
-
 } // namespace tavro

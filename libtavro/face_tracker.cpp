@@ -1,6 +1,7 @@
 #include "face_tracker.h"
 
 #include "tracker_assert.h"
+#include "tracker_data.h"
 
 #include <opencv2/imgproc.hpp>
 

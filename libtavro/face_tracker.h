@@ -54,23 +54,6 @@ public:
     void read(const cv::FileNode& node);
 };
 
-// Reads a tracker from an OpenCV storage document (XML or YAML). A file
-// that cannot be opened, or that holds no "ft object", gives a default
-// tracker that cannot fit. A document that cannot be parsed, or whose parts
-// fail validate_tracker, gives the same default tracker after one line on
-// standard error naming the file and the problem.
-face_tracker load_tracker(const char* path);
-
-// The fewest landmarks a usable model may have: the face edits address
-// landmarks up to index 47.
-constexpr int min_tracker_landmarks = 48;
-
-// Checks that the parts of a tracker agree with each other (landmark count,
-// matrix shapes and element types, connection indices, templates). Returns
-// "" for a sound tracker, otherwise a short description of the first
-// agreement that is broken. load_tracker rejects trackers that fail it.
-std::string validate_tracker(const face_tracker& tracker);
-
 // The pieces of the robust fit, exposed for tests and tools.
 // Distance of every point from its peak, as an n x 1 CV_32F column.
 cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts,
@@ -80,15 +63,5 @@ cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts,
 double robust_sigma(const cv::Mat& residuals);
 // Turns residuals into Gaussian weights exp(-r^2 / (2 sigma^2)) in place.
 void robust_weights(cv::Mat& residuals, double sigma);
-
-// Reads a node into an object, or assigns the default when the node is absent.
-template <class T>
-void read_or_default(const cv::FileNode& node, T& x, const T& default_value)
-{
-    if (node.empty())
-        x = default_value;
-    else
-        x.read(node);
-}
 
 } // namespace tavro

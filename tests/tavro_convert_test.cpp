@@ -1,6 +1,6 @@
 // Runs the built tavro_convert executable (beside this test) as a user would.
 #include "ImageIO/ImageIO.h"
-#include "TavroIO.h"
+#include "resource_paths.h"
 
 #include <gtest/gtest.h>
 

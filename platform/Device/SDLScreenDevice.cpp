@@ -111,6 +111,32 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
             window->touchUp(pointAt(event.button.x, event.button.y));
         dirty_ = true;
         break;
+    case SDL_MOUSEMOTION:
+        if (window && (event.motion.state & SDL_BUTTON_LMASK) && event.motion.which != SDL_TOUCH_MOUSEID) {
+            window->touchMove(pointAt(event.motion.x, event.motion.y));
+            dirty_ = true;
+        }
+        break;
+    case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        // A notch of the wheel moves the content 40 points; turning it
+        // towards the user shows what lies below.
+        const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (window && notches != 0) {
+            window->scrollWheel(pointAt(x, y), -40.0 * notches);
+            dirty_ = true;
+        }
+        break;
+    }
+    case SDL_FINGERMOTION:
+        if (window && fingerDown_) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(sdlWindow_, &w, &h);
+            window->touchMove(pointAt(event.tfinger.x * w, event.tfinger.y * h));
+            dirty_ = true;
+        }
+        break;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP: {
         int w = 0, h = 0;

@@ -135,3 +135,25 @@ void UIWindow::touchUp(CGPoint point)
                                                  NSRunLoop::mainRunLoop().currentTime());
     view->touchesEnded({touch}, UIEvent({touch}));
 }
+
+void UIWindow::touchMove(CGPoint point)
+{
+    if (touchOnAlert_ || !touchedView_)
+        return;
+    const auto touch = std::make_shared<UITouch>(touchedView_, point, UITouchPhase::Moved,
+                                                 NSRunLoop::mainRunLoop().currentTime());
+    touchedView_->touchesMoved({touch}, UIEvent({touch}));
+}
+
+void UIWindow::scrollWheel(CGPoint point, CGFloat dy)
+{
+    if (UIApplication::sharedApplication()->visibleAlert() || transition_)
+        return;
+    const auto top = topViewController();
+    if (!top)
+        return;
+    const auto view = top->view();
+    for (auto v = view->hitTest(view->convertPointFromWindow(point)); v; v = v->superview())
+        if (v->scrollContentBy(dy))
+            return;
+}

@@ -45,6 +45,11 @@ public:
     // alert takes every touch (a touch on one of its buttons answers it).
     void touchDown(CGPoint point);
     void touchUp(CGPoint point);
+    // The finger moves while it is down.
+    void touchMove(CGPoint point);
+    // The mouse wheel turned over a point: the nearest view under it that
+    // scrolls moves its content by dy points.
+    void scrollWheel(CGPoint point, CGFloat dy);
     void tap(CGPoint point)
     {
         touchDown(point);

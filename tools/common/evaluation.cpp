@@ -3,6 +3,7 @@
 #include "conversion_path.h"
 #include "initialiser_offsets.h"
 #include "landmark_layout.h"
+#include "tracker_data.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>

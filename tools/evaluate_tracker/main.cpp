@@ -8,7 +8,7 @@
 #include "evaluation.h"
 #include "landmark_layout.h"
 
-#include "TavroIO.h"
+#include "resource_paths.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
