@@ -347,7 +347,7 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
     bool presented = false, dismissed = false;
     below->presentViewController(above, true, [&] { presented = true; });
     EXPECT_TRUE(above->isViewLoaded());
-    EXPECT_EQ(window->topViewController(), below) << "touches go below until the transition is over";
+    EXPECT_EQ(window->topViewController(), below) << "the screen below stays in front until the transition is over";
     runUntil(UIWindow::kTransitionSeconds);
     EXPECT_TRUE(presented);
     EXPECT_EQ(window->topViewController(), above);

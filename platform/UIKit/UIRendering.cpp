@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,11 +24,81 @@ using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 using Layout = std::unique_ptr<PangoLayout, decltype(&g_object_unref)>;
 
+// One pixel of a bitmap as Cairo's premultiplied ARGB word. Grey pixels
+// are one byte, RGB three; four-byte pixels carry alpha (or padding) first
+// or last as the bitmap info says.
+struct PixelLayout {
+    int bytes = 4;
+    bool grey = false;
+    bool alphaFirst = false;
+    bool opaque = false;
+    bool premultiplied = false;
+};
+
+std::optional<PixelLayout> pixelLayout(const CGImage& bitmap)
+{
+    const uint32_t alphaInfo = bitmap.bitmapInfo & kCGBitmapAlphaInfoMask;
+    PixelLayout layout;
+    layout.grey = CGColorSpaceGetModel(bitmap.colorSpace) == CGColorSpaceModel::Monochrome;
+    layout.alphaFirst = alphaInfo == kCGImageAlphaFirst || alphaInfo == kCGImageAlphaPremultipliedFirst
+        || alphaInfo == kCGImageAlphaNoneSkipFirst;
+    layout.opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast
+        || alphaInfo == kCGImageAlphaNoneSkipFirst;
+    layout.premultiplied
+        = alphaInfo == kCGImageAlphaPremultipliedLast || alphaInfo == kCGImageAlphaPremultipliedFirst;
+    switch (bitmap.bitsPerPixel) {
+    case 8:
+        layout.bytes = 1;
+        break;
+    case 16: // grey and alpha
+        layout.bytes = 2;
+        break;
+    case 24:
+        layout.bytes = 3;
+        break;
+    case 32:
+        layout.bytes = 4;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (layout.grey && layout.bytes > 2)
+        return std::nullopt;
+    if (!layout.grey && layout.bytes < 3)
+        return std::nullopt;
+    if (layout.bytes == 1 || layout.bytes == 3)
+        layout.opaque = true;
+    return layout;
+}
+
+uint32_t argbWord(const uint8_t* in, const PixelLayout& layout)
+{
+    uint32_t r = 0, g = 0, b = 0, a = 255;
+    if (layout.grey) {
+        const int value = layout.alphaFirst && layout.bytes == 2 ? 1 : 0;
+        r = g = b = in[value];
+        if (layout.bytes == 2 && !layout.opaque)
+            a = in[1 - value];
+    } else {
+        const int colour = layout.alphaFirst && layout.bytes == 4 ? 1 : 0;
+        r = in[colour];
+        g = in[colour + 1];
+        b = in[colour + 2];
+        if (layout.bytes == 4 && !layout.opaque)
+            a = in[layout.alphaFirst ? 0 : 3];
+    }
+    const auto channel = [&](uint32_t c) -> uint32_t {
+        return layout.premultiplied || a == 255 ? std::min(c, a) : (c * a + 127) / 255;
+    };
+    return (a << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
 Surface surfaceFromImage(const UIImage& image)
 {
     const auto& bitmap = image.CGImage();
     const uint8_t* bytes = UIImageBytes(image);
-    if (!bitmap || !bytes || bitmap->bitsPerPixel != 32)
+    const auto layout = bitmap ? pixelLayout(*bitmap) : std::nullopt;
+    if (!bytes || !layout || bitmap->width == 0 || bitmap->height == 0)
         return Surface(nullptr, cairo_surface_destroy);
     const int width = static_cast<int>(bitmap->width);
     const int height = static_cast<int>(bitmap->height);
@@ -38,22 +109,32 @@ Surface surfaceFromImage(const UIImage& image)
         return Surface(nullptr, cairo_surface_destroy);
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    const uint32_t alphaInfo = bitmap->bitmapInfo & kCGBitmapAlphaInfoMask;
-    const bool opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast;
-    const bool premultiplied = alphaInfo == kCGImageAlphaPremultipliedLast;
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         const uint8_t* in = bytes + static_cast<std::size_t>(y) * bitmap->bytesPerRow;
-        for (int x = 0; x < width; ++x, in += 4) {
-            const uint32_t a = opaque ? 255 : in[3];
-            const auto channel = [&](uint8_t c) -> uint32_t {
-                return premultiplied || a == 255 ? c : (c * a + 127) / 255;
-            };
-            row[x] = (a << 24) | (channel(in[0]) << 16) | (channel(in[1]) << 8) | channel(in[2]);
-        }
+        for (int x = 0; x < width; ++x, in += layout->bytes)
+            row[x] = argbWord(in, *layout);
     }
     cairo_surface_mark_dirty(surface.get());
     return surface;
+}
+
+// Maps the stored bitmap's pixel coordinates to those of the picture as
+// shown (width W, height H of the stored bitmap).
+cairo_matrix_t orientationMatrix(UIImageOrientation orientation, double W, double H)
+{
+    cairo_matrix_t m;
+    switch (orientation) {
+    case UIImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+    case UIImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, W, H); break;
+    case UIImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, W); break;
+    case UIImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, H, 0); break;
+    case UIImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, W, 0); break;
+    case UIImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, H); break;
+    case UIImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    case UIImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, H, W); break;
+    }
+    return m;
 }
 
 void setColor(cairo_t* cr, const UIColor& c)
@@ -115,7 +196,12 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
     if (mode != UIViewContentMode::Center)
         cairo_clip(cr);
     cairo_translate(cr, (box.width - size.width * sx) / 2, (box.height - size.height * sy) / 2);
-    cairo_scale(cr, sx, sy);
+    // Points to the shown picture's pixels, then to the stored bitmap's.
+    cairo_scale(cr, sx / image.scale(), sy / image.scale());
+    const cairo_matrix_t turn = orientationMatrix(image.imageOrientation(),
+                                                  static_cast<double>(image.CGImage()->width),
+                                                  static_cast<double>(image.CGImage()->height));
+    cairo_transform(cr, &turn);
     cairo_set_source_surface(cr, surface.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);

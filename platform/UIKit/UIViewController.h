@@ -61,6 +61,10 @@ public:
     void setPresented(std::shared_ptr<UIViewController> presented) { presented_ = std::move(presented); }
     void setPresenting(const std::shared_ptr<UIViewController>& presenting) { presenting_ = presenting; }
 
+protected:
+    // For loadView: the screen's own view.
+    void setView(UIViewPtr view) { view_ = std::move(view); }
+
 private:
     UIViewPtr view_;
     std::shared_ptr<UIStoryboard> storyboard_;

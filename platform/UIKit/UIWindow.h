@@ -7,9 +7,9 @@
 #include <optional>
 
 // The app's window. It shows its root screen and the screens presented on
-// top of it, and delivers touches. A presentation runs as a transition of
-// a fixed length (kTransitionSeconds when animated); until it is over,
-// touches still go to the screen underneath.
+// top of it, and delivers touches. A presentation or a dismissal runs as a
+// transition of a fixed length (kTransitionSeconds when animated); while it
+// runs no screen takes touches (a touch that began before it is cancelled).
 class UIWindow : public UIView {
 public:
     static constexpr double kTransitionSeconds = 0.5;
@@ -22,7 +22,8 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
-    // The top screen whose presentation is over: the one that gets touches.
+    // The top screen whose presentation is over: the one that gets touches
+    // once no transition runs.
     UIViewControllerPtr topViewController() const;
     // The screens shown, root first (the one being presented last).
     std::vector<UIViewControllerPtr> visibleControllers() const;
