@@ -2,11 +2,13 @@
 
 #include "Foundation/NSLog.h"
 #include "TavroIO.h"
+#include "tracker_file_check.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace {
 struct ConverterState {
@@ -24,6 +26,13 @@ ConverterState& state()
 
 UIImagePtr engineConversion(const UIImagePtr& photo, const std::atomic<bool>* isCancelled)
 {
+    // A missing or broken model is logged as such, rather than read as a
+    // photo without a face or left to end the process in the engine's
+    // reader; the run then ends without a result.
+    if (const std::string problem = tavro::bundled_tracker_file_problem(); !problem.empty()) {
+        NSLog("%s", problem.c_str());
+        return nullptr;
+    }
     return TavroIO::ExecuteTavro(photo, isCancelled);
 }
 } // namespace

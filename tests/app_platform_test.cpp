@@ -228,6 +228,13 @@ TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
                                                &error),
               nullptr);
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+    // View classes the app registered by name, with their delegate wired.
+    EXPECT_NE(UIStoryboard::storyboardWithText("ok", "storyboard size=320x480 initial=a\nscene a class=X\n"
+                                                     "view - frame=0,0,320,50 class=ADBannerView delegate=owner\n"
+                                                     "view f frame=0,0,320,50 class=FallbackAdView hidden=yes\n",
+                                               &error),
+              nullptr)
+        << error;
     const std::vector<std::string> bad{
         "storyboard size=320x480 initial=missing\nscene a class=X\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10\n",
@@ -235,6 +242,10 @@ TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=UIWebView\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nsegue s from=a to=b\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,1e999,10\n",
+        // A registered class that is no view, and a delegate other than the screen.
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=AppDelegate\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=ADBannerView "
+        "delegate=someone\n",
     };
     for (const auto& text : bad) {
         error.clear();
