@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,53 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
 } // namespace
 
 namespace {
+// The documented walk from the title through a real conversion of the
+// sample to the result screen, both saves, a post and a retry.
+TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
+{
+    namespace fs = std::filesystem;
+    const fs::path script = fs::path(TAVRO_SOURCE_DIR) / "scripts" / "app-walkthrough.sh";
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    const fs::path out = fs::temp_directory_path() / ("tavro-walk-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    const std::string command = "bash " + script.string() + " " + out.string() + " > " + out.string() + ".txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << slurp(out.string() + ".txt");
+    const std::string output = slurp(out.string() + ".txt");
+    fs::remove(out.string() + ".txt");
+
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& entry : fs::directory_iterator(out / "album")) {
+        const std::string png = slurp(entry.path());
+        ASSERT_EQ(png.substr(1, 3), "PNG");
+        const auto big = [&png](std::size_t at) {
+            int v = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                v = v * 256 + static_cast<unsigned char>(png[at + i]);
+            return v;
+        };
+        sizes.emplace_back(big(16), big(20));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{512, 512}, {1024, 583}})) << output;
+
+    std::vector<fs::path> posts;
+    for (const auto& entry : fs::directory_iterator(out / "home" / "outbox"))
+        posts.push_back(entry.path());
+    ASSERT_EQ(posts.size(), 1u) << output;
+    EXPECT_NE(slurp(posts[0] / "post.txt").find("text: #タヴロ"), std::string::npos);
+    EXPECT_EQ(slurp(posts[0] / "image.png").substr(1, 3), "PNG");
+
+    EXPECT_NE(output.find("sound Surprise.mp3"), std::string::npos) << "a real result was revealed";
+    EXPECT_NE(output.find("alert answered with \"前後比較\""), std::string::npos);
+    const std::string events = slurp(out / "home" / "analytics.jsonl");
+    EXPECT_NE(events.find("変換後画像を保存する"), std::string::npos);
+    EXPECT_NE(events.find("比較画像を保存する"), std::string::npos);
+    EXPECT_NE(events.find("リトライ"), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "shots" / "7-retry.png"));
+    fs::remove_all(out);
+}
+
 // The photo-choice screen's road with the real engine, from a library
 // folder holding the sample photo.
 class RunnerRoadTest : public RunnerTest {
