@@ -43,14 +43,39 @@ public:
     shape_model smodel;
     patch_bank pmodel;
 
+    // Gives: a tracker with empty models, which cannot fit (track gives 0).
     face_tracker();
 
+    // Requires: im grey or RGB, 8-bit.
+    // Gives: 1 with points fitted to the face in im, and tracking set, so
+    // the next call starts from these points instead of the initialiser;
+    // each of p's search sizes is one fit pass, largest first. 0 when
+    // there is nothing to fit: no face found, or points that do not match
+    // the shape model's landmark count ("points size: ..." on standard
+    // output); also 0, with points cleared and tracking reset, when the fit
+    // degenerates to non-finite points.
     int track(const cv::Mat& im, const fit_settings& p = fit_settings());
+    // Requires: init.size() equal to the shape model's and the patch bank's
+    // landmark count (the process stops otherwise).
+    // Gives: the shape fitted from init: init projected onto the shape
+    // model, each landmark's best template match within ssize, and the
+    // shape model's nearest shape to those peaks. With robust, the last
+    // step is repeated (at most itol times, until the points move less than
+    // ftol in total) with each peak weighted by its distance from the
+    // current shape. The shape model's p holds the result's parameters.
     std::vector<cv::Point2f> fit(const cv::Mat& image, const std::vector<cv::Point2f>& init,
                                  cv::Size ssize = cv::Size(21, 21), bool robust = false,
                                  int itol = 10, float ftol = 1e-3f);
+    // Gives: im with the shape model's connections between the tracked
+    // points drawn as lines (connections naming no point are skipped) and
+    // every point as a dot; nothing when there are no points.
     void draw(cv::Mat& im, const cv::Scalar& pts_color = CV_RGB(255, 0, 0),
               const cv::Scalar& con_color = CV_RGB(0, 255, 0)) const;
+    // Requires: node is a map (the process stops otherwise).
+    // Gives: the initialiser ("detector"), shape model ("smodel") and patch
+    // bank ("pmodel") read from it, each default when absent. Throws what
+    // the parts' readers throw; the parts are not checked against each
+    // other (validate_tracker does that).
     void read(const cv::FileNode& node);
 };
 

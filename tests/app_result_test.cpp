@@ -695,6 +695,13 @@ TEST_F(ResultTest, ScreenshotsShowTheResultTheCompareHoldTheFailureAndTheSheet)
     EXPECT_TRUE(near(hold.at(160, 235), kPhotoRed)) << "the picked photo while held";
     window()->touchUp(centreOf(*third->compareButton()));
 
+    // Under an alert the screen is dimmed, buttons included.
+    tap(third->saveButton());
+    const Shot saveChoice(*window(), "result-save-choice.png");
+    const auto dimmedButton = saveChoice.at(56, 440);
+    EXPECT_LT(dimmedButton[0] + dimmedButton[1] + dimmedButton[2], 3 * 200) << "the save button under the alert";
+    answer(0);
+
     tap(third->shareButton());
     answer(1);
     runUntil(4);

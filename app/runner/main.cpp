@@ -313,6 +313,16 @@ int main(int argc, char** argv)
         last = step.time;
     }
     TavroRunUntil(options.until > 0 ? options.until : last);
+    // A conversion still running (a cancelled one goes on in the background)
+    // ends before the process does, so it never runs into the exit.
+    if (TavroConverter::runningCount() > 0) {
+        std::printf("waiting for the conversion still running in the background...\n");
+        std::fflush(stdout);
+        if (!TavroConverter::waitUntilIdle(kConversionWaitSeconds)) {
+            std::fprintf(stderr, "the conversion did not return within %.0f s\n", kConversionWaitSeconds);
+            ok = false;
+        }
+    }
     for (const auto& sound : AVAudioPlayerLog::plays())
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
     for (const auto& saved : PhotoAlbumSavedPaths())

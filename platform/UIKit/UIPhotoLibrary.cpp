@@ -1,12 +1,13 @@
 #include "UIKit/UIPhotoLibrary.h"
 
-#include "Foundation/NSUserDirectory.h"
+#include "Foundation/FileReading.h"
+#include "Foundation/NSUserSettings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <optional>
 
@@ -60,10 +61,11 @@ std::string expandHome(const std::string& path)
     return path;
 }
 
-// The value of "name = value" in a settings file; nothing when absent.
+// The value of "name = value" in a small settings file; nothing when
+// absent. Only a regular file is read (a FIFO in its place never blocks).
 std::optional<std::string> settingFromFile(const fs::path& file, const std::string& name)
 {
-    std::ifstream in(file);
+    std::istringstream in(NSReadRegularFile(file.string()).value_or(std::string()));
     std::optional<std::string> found;
     for (std::string line; std::getline(in, line);) {
         const std::string text = trimmed(line);
@@ -121,7 +123,7 @@ std::string UIPhotoLibraryDirectory()
         if (!overridden().empty())
             return overridden();
     }
-    if (auto setting = settingFromFile(fs::path(NSUserDirectory()) / "settings.conf", "photo_library"))
+    if (auto setting = NSUserSettingValue("photo_library"))
         return expandHome(*setting);
     if (const std::string pictures = environment("XDG_PICTURES_DIR"); !pictures.empty())
         return expandHome(pictures);

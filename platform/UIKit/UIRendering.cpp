@@ -192,9 +192,12 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
     else if (mode == UIViewContentMode::Center)
         sx = sy = 1;
     cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, box.width, box.height);
-    if (mode != UIViewContentMode::Center)
+    // Only a clip takes the rectangle: a path left behind would be filled
+    // by the next fill, such as an alert's box.
+    if (mode != UIViewContentMode::Center) {
+        cairo_rectangle(cr, 0, 0, box.width, box.height);
         cairo_clip(cr);
+    }
     cairo_translate(cr, (box.width - size.width * sx) / 2, (box.height - size.height * sy) / 2);
     // Points to the shown picture's pixels, then to the stored bitmap's.
     cairo_scale(cr, sx / image.scale(), sy / image.scale());

@@ -246,19 +246,21 @@ bool makeSecondScreenPictures(const std::string& folder)
         const double fill[3] = {1, 1, 1};
         centredText(cr, "画面をタッチでキャンセル", 17, 280, 0, 44, fill, fill, 0);
     });
-    // A comet: its bright head on the left, which leads as it flies in.
-    ok &= draw(out("light_sprite.png"), 60, 20, [](cairo_t* cr) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 60, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 0.9, 1);
-        cairo_pattern_add_color_stop_rgba(p, 1, 1, 0.6, 0.85, 0);
+    // A comet: its bright head on the left, which leads as it flies in; pink
+    // so that it shows over the white of the waiting show.
+    ok &= draw(out("light_sprite.png"), 80, 28, [](cairo_t* cr) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 80, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0.95, 0.2, 0.6, 1);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0.7, 0.3, 0.95, 0);
         cairo_set_source(cr, p);
-        cairo_move_to(cr, 4, 10);
-        cairo_line_to(cr, 60, 4);
-        cairo_line_to(cr, 60, 16);
+        cairo_move_to(cr, 8, 14);
+        cairo_line_to(cr, 80, 6);
+        cairo_line_to(cr, 80, 22);
         cairo_close_path(cr);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
-        glow(cr, 9, 10, 9, 1, 1, 0.85, 1);
+        glow(cr, 13, 14, 13, 0.95, 0.25, 0.65, 1);
+        glow(cr, 13, 14, 6, 1, 1, 1, 1);
     });
     return ok;
 }
