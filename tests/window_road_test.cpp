@@ -154,8 +154,8 @@ CGPoint alertButton(const std::string& title, const std::string& message, const 
 }
 
 // The whole road with the mouse: terms, title, the picker's thumbnail of the
-// sample, the start, the real engine, the result, a save into the album,
-// and the close.
+// sample, the start, the real engine, the result, a save into the album, a
+// post through the compose sheet into the outbox, the retry, and the close.
 TEST_F(WindowRoad, TheWholeRoadInARealWindow)
 {
     const fs::path library = dir_ / "library";
@@ -165,19 +165,25 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // Each run saves into an album folder of its own.
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "reference-home");
-    std::ofstream(dir_ / "home" / "settings.conf") << "photo_album = " << album.string() << "\n";
+    // A Twitter account, so the compose sheet is offered.
+    std::ofstream(dir_ / "home" / "settings.conf")
+        << "photo_album = " << album.string() << "\ntwitter_account = tester\n";
     std::ofstream(dir_ / "reference-home" / "settings.conf")
-        << "photo_album = " << (dir_ / "reference-album").string() << "\n";
+        << "photo_album = " << (dir_ / "reference-album").string() << "\ntwitter_account = tester\n";
 
     // The save alert's two buttons used here.
     const CGPoint convertedOnly
         = alertButton("画像の保存", "保存する画像を選んでください", "キャンセル", {"変換後だけ", "前後比較"}, 1);
     const CGPoint ok = alertButton("", "画像を保存しました", "OK", {}, 0);
+    const CGPoint twitter = alertButton("SNSでシェア", "", "キャンセル", {"Twitter", "Facebook"}, 1);
+    const CGPoint sharedOk = alertButton("", "シェアしました！", "OK", {}, 0);
 
     makeReferences({"--library", library.string(), "shot@0.5:terms.png", "alert@1.0:0", "touch@4.0:160,300",
                     "shot@6.0:second.png", "touch@6.5:84,516", "pick@7.5:astronaut.png", "touch@10.5:236,516",
                     "wait@10.6", "shot@20:result.png", "touch@20.5:56,440", "shot@21:save-choice.png",
-                    "alert@21.5:1", "shot@22.5:saved.png"});
+                    "alert@21.5:1", "shot@22.5:saved.png", "alert@23:0", "touch@23.5:160,440",
+                    "shot@24:share-choice.png", "alert@24.5:1", "sheet@25.5:post", "shot@26.5:shared.png",
+                    "alert@27:0", "touch@27.5:264,440", "shot@29:retry.png"});
     XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
 
@@ -238,6 +244,29 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     ASSERT_TRUE(click(x, window, ok.x, ok.y));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(waitForMatch(x, window, reference("result.png"), "10-after-save.png", 10s));
+
+    // Share on Twitter: the compose sheet is drawn and touched like the
+    // rest; its "投稿" (at the right of its bar) writes the post into the
+    // outbox.
+    ASSERT_TRUE(click(x, window, 160, 440));
+    ASSERT_TRUE(waitForMatch(x, window, reference("share-choice.png"), "11-share-choice.png", 20s));
+    ASSERT_TRUE(click(x, window, twitter.x, twitter.y));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(tavro_test::showsSomething(captureNamed(x, window, "12-compose-sheet.png")));
+    ASSERT_TRUE(click(x, window, 275, 62));
+    ASSERT_TRUE(waitForMatch(x, window, reference("shared.png"), "13-shared.png", 20s));
+    std::vector<fs::path> posts;
+    for (const auto& entry : fs::directory_iterator(home / "outbox"))
+        posts.push_back(entry.path());
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(fs::exists(posts[0] / "post.txt"));
+    EXPECT_TRUE(fs::exists(posts[0] / "image.png"));
+    ASSERT_TRUE(click(x, window, sharedOk.x, sharedOk.y));
+
+    // Retry: a fresh photo-choice screen.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click(x, window, 264, 440));
+    EXPECT_TRUE(waitForMatch(x, window, reference("retry.png"), "14-retry.png", 20s));
 
     // Closing the window ends the app cleanly, the defaults written.
     x.requestClose(window);
