@@ -143,8 +143,7 @@ std::string check_node_kinds(const cv::FileNode& root)
     if (!is_number(count))
         return "pmodel \"n_patches\" is missing or not a number";
     const double wanted = count.isInt() ? static_cast<int>(count) : static_cast<double>(count);
-    if (!(wanted > -0.5 && wanted < static_cast<double>(root["pmodel"].size()) + 0.5))
-    {
+    if (!(wanted > -0.5 && wanted < static_cast<double>(root["pmodel"].size()) + 0.5)) {
         std::ostringstream text;
         text << "pmodel \"n_patches\" is " << wanted << ", not a count of its patch maps";
         return text.str();
