@@ -155,8 +155,8 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
     }
     case SDL_DROPFILE:
         if (event.drop.file) {
-            if (dropHandler_)
-                dropHandler_(event.drop.file);
+            if (window)
+                window->dropFile(event.drop.file);
             SDL_free(event.drop.file);
         }
         dirty_ = true;

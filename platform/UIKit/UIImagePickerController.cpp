@@ -42,11 +42,21 @@ bool UIImagePickerController::pickPhotoNamed(const std::string& name)
         refuse(name, "not a photo of the library");
         return false;
     }
+    return pickFile(name, photoPath(name));
+}
+
+bool UIImagePickerController::pickPhotoFile(const std::string& path)
+{
+    return pickFile(std::filesystem::path(path).filename().string(), path);
+}
+
+bool UIImagePickerController::pickFile(const std::string& name, const std::string& path)
+{
     UIImagePtr photo;
     try {
         ImageIO::DecodeOptions options;
         options.flattenAlpha = true;
-        photo = ImageIO::readImage(photoPath(name), options);
+        photo = ImageIO::readImage(path, options);
     } catch (const ImageIOError& error) {
         refuse(name, error.reason());
         return false;
@@ -62,6 +72,12 @@ bool UIImagePickerController::pickPhotoNamed(const std::string& name)
         return false;
     delegate->imagePickerController_didFinishPickingMediaWithInfo(
         *this, UIImagePickerInfo{{UIImagePickerControllerOriginalImage, photo}});
+    return true;
+}
+
+bool UIImagePickerController::acceptDroppedFile(const std::string& path)
+{
+    pickPhotoFile(path);
     return true;
 }
 

@@ -62,6 +62,11 @@ public:
     // reason, the delegate hears nothing and the picker stays open.
     bool pickPhotoNamed(const std::string& name);
     bool pickPhotoAtIndex(std::size_t index);
+    // The user hands the picker a photo file from outside the library (a
+    // file dropped onto the window); the same checks and answers as a pick.
+    bool pickPhotoFile(const std::string& path);
+    // A dropped file is picked as pickPhotoFile picks it.
+    bool acceptDroppedFile(const std::string& path) override;
     // The user closes the picker without a photo.
     void cancel();
 
@@ -72,6 +77,8 @@ public:
 
 private:
     void refuse(const std::string& name, const std::string& reason);
+    // Decodes the file and hands it to the delegate, or refuses it.
+    bool pickFile(const std::string& name, const std::string& path);
 
     UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceType::PhotoLibrary;
     std::weak_ptr<UIImagePickerControllerDelegate> delegate_;

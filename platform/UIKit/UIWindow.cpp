@@ -167,3 +167,11 @@ void UIWindow::scrollWheel(CGPoint point, CGFloat dy)
         if (v->scrollContentBy(dy))
             return;
 }
+
+bool UIWindow::dropFile(const std::string& path)
+{
+    if (UIApplication::sharedApplication()->visibleAlert() || transition_)
+        return false;
+    const auto top = topViewController();
+    return top && top->acceptDroppedFile(path);
+}

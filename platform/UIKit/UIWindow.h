@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 // The app's window. It shows its root screen and the screens presented on
 // top of it, and delivers touches. A presentation or a dismissal runs as a
@@ -51,6 +52,9 @@ public:
     // The mouse wheel turned over a point: the nearest view under it that
     // scrolls moves its content by dy points.
     void scrollWheel(CGPoint point, CGFloat dy);
+    // A file dropped onto the window goes to the screen in front, unless an
+    // alert or a transition is shown; answers whether a screen took it.
+    bool dropFile(const std::string& path);
     void tap(CGPoint point)
     {
         touchDown(point);
