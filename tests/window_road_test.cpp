@@ -280,3 +280,59 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // The sounds reached the sound device.
     EXPECT_GT(soundFraction(sound), 0.01);
 }
+
+// The short layout, at scale 1: a window of 320 x 480 pixels, titled with
+// the app's display name, showing the terms as the headless renderer does.
+TEST_F(WindowRoad, TheShortLayoutAtScaleOne)
+{
+    ASSERT_EQ(tavro_test::runProgram({(binDir() / "tavro_app_headless").string(), "--home",
+                                      (dir_ / "reference-home").string(), "--fresh", "--height", "480", "--out",
+                                      (dir_ / "reference").string(), "shot@0.5:terms-480.png"},
+                                     {}, (dir_ / "headless.log").string()),
+              0);
+    XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    tavro_test::ChildProcess app({(binDir() / "tavro_app").string(), "--home", (dir_ / "home").string(), "--height",
+                                  "480", "--scale", "1"},
+                                 {{"DISPLAY", x.name()}}, (dir_ / "app.log").string());
+    ASSERT_TRUE(app.started());
+    appPid_ = app.pid();
+    unsigned long window = x.waitForWindow(app.pid(), 20s);
+    ASSERT_NE(window, 0u) << "no window shown";
+    EXPECT_EQ(x.windowTitle(window), "タヴロ");
+    const cv::Mat expected = reference("terms-480.png");
+    EXPECT_EQ(expected.size(), cv::Size(320, 480));
+    EXPECT_TRUE(waitForMatch(x, window, expected, "short-terms.png", 20s));
+    x.requestClose(window);
+    const auto status = app.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+// Bad options are refused with status 2, and without a display the app
+// says so and ends with status 1; none of these opens a window.
+TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const fs::path log = fs::temp_directory_path() / ("tavro-window-options-" + std::to_string(::getpid()) + ".log");
+    for (const Case& c : {Case{{"--scale", "0"}, 2, "--scale"}, Case{{"--height", "tall"}, 2, "--height"},
+                          Case{{"--library", "/nonexistent/photos"}, 2, "not a folder"},
+                          Case{{"--bogus"}, 2, "unknown"}, Case{{}, 1, "cannot open a window"}}) {
+        std::vector<std::string> argv{(binDir() / "tavro_app").string(), "--home",
+                                      (fs::temp_directory_path() / "tavro-window-options-home").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        fs::remove(log);
+        tavro_test::ChildProcess app(argv, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+                                     log.string());
+        EXPECT_EQ(app.waitExit(20s), std::optional<int>(c.status)) << argv.back();
+        std::ifstream in(log);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+    fs::remove(log);
+    fs::remove_all(fs::temp_directory_path() / "tavro-window-options-home");
+}

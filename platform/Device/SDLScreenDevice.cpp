@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 SDLScreenDevice::SDLScreenDevice(double scale) : scale_(scale) {}
@@ -35,6 +37,15 @@ bool SDLScreenDevice::open()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
+        return false;
+    }
+    // Without a desktop SDL falls back to drawing into memory, where nobody
+    // would see the app; only an explicit SDL_VIDEODRIVER asks for that.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(requested && *requested)) {
+        std::fprintf(stderr, "cannot open a window: no desktop to show it on (DISPLAY and WAYLAND_DISPLAY "
+                             "name none that answers)\n");
         return false;
     }
     const CGSize points = UIScreen::mainScreen().bounds().size;
