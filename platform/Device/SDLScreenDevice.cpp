@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <limits>
+#include <string>
 
 SDLScreenDevice::SDLScreenDevice(double scale) : scale_(scale) {}
 
@@ -96,7 +96,6 @@ void SDLScreenDevice::draw(const UIWindow& window)
         }
     }
     SDL_UpdateWindowSurface(sdlWindow_);
-    ++frames_;
 }
 
 void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)

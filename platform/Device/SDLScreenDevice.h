@@ -6,18 +6,16 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
 // The phone's screen, touch and speaker on a Linux desktop: a window of
 // the main screen's size in points times the scale, titled with the
 // bundle's display name, drawn by the window renderer; the primary mouse
-// button and fingers are touches; sounds go to the default sound device
+// button and fingers are touches (a drag moves the finger, the wheel
+// scrolls); sounds go to the default sound device
 // (recorded only when there is none); a file dropped onto the window goes
 // to the screen in front (UIWindow::dropFile).
 //
@@ -36,9 +34,6 @@ public:
     bool open() override;
     void run(UIApplication& application) override;
 
-    // How many frames were drawn (for measuring).
-    std::uint64_t framesDrawn() const { return frames_; }
-
 private:
     void handle(const SDL_Event& event, UIWindow* window);
     void draw(const UIWindow& window);
@@ -53,6 +48,5 @@ private:
     bool dirty_ = true;
     bool fingerDown_ = false;
     std::int64_t frameMicros_ = 16667;
-    std::uint64_t frames_ = 0;
     std::vector<std::uint8_t> spare_; // when the window's pixels are not 32-bit XRGB
 };
