@@ -3,12 +3,12 @@
 #include "conversion_path.h"
 #include "initialiser_offsets.h"
 #include "landmark_layout.h"
+#include "progress.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
-#include <ostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -78,14 +78,25 @@ cv::Mat connection_matrix()
     return C;
 }
 
-std::vector<photo_yield> process_photos(const std::vector<labelled_photo>& photos,
-                                       const training_settings& settings)
+// A stage's progress when it is wanted.
+std::unique_ptr<progress> stage(const char* name, size_t total, std::FILE* to)
 {
+    return to ? std::make_unique<progress>(name, long(total), to) : nullptr;
+}
+
+std::vector<photo_yield> process_photos(const std::vector<labelled_photo>& photos,
+                                       const training_settings& settings, std::FILE* progress_to)
+{
+    const auto shown = stage(settings.fixed_initialiser ? "reading photos" : "finding faces",
+                             photos.size(), progress_to);
     std::vector<photo_yield> yields(photos.size());
     cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
-        for (int k = r.start; k < r.end; ++k)
+        for (int k = r.start; k < r.end; ++k) {
             yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror,
                                               !settings.fixed_initialiser);
+            if (shown)
+                shown->advance();
+        }
     });
     return yields;
 }
@@ -122,38 +133,30 @@ tracker_data assemble(const std::string& description, const initialiser_fit& ini
     return data;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 tracker_data train_tracker(const std::vector<labelled_photo>& photos,
                            const training_settings& settings, training_summary* summary,
-                           std::ostream* log)
+                           std::FILE* progress_to)
 {
     if (photos.size() < 2)
         throw std::invalid_argument("train_tracker: needs at least two labelled photos");
-    const auto start = std::chrono::steady_clock::now();
-    const auto note = [&](const std::string& what) {
-        if (log)
-            *log << what << " (" << seconds_since(start) << " s)" << std::endl;
-    };
-    const std::vector<photo_yield> yields = process_photos(photos, settings);
+    const std::vector<photo_yield> yields = process_photos(photos, settings, progress_to);
     const std::vector<std::vector<cv::Point2f>> shapes = labelled_shapes(yields);
     const std::vector<placement_sample> placements = framed_faces(yields);
-    note("photos " + std::to_string(photos.size()) + ", faces " + std::to_string(shapes.size())
-         + ", framed " + std::to_string(placements.size()));
 
     const trained_shape shape = train_shape_model(shapes, settings.shape);
-    note("shape model: " + std::to_string(shape.V.cols) + " parameters");
 
     patch_trainer patches(shape.reference, settings.patch);
-    for (const photo_yield& y : yields)
-        for (const face_sample& f : y.faces)
-            patches.add(f.grey, f.shape);
-    note("patch experts: " + std::to_string(patches.samples()) + " faces");
+    {
+        const auto shown = stage("training patch experts", shapes.size(), progress_to);
+        for (const photo_yield& y : yields)
+            for (const face_sample& f : y.faces) {
+                patches.add(f.grey, f.shape);
+                if (shown)
+                    shown->advance();
+            }
+    }
 
     const initialiser_fit initialiser =
         settings.fixed_initialiser

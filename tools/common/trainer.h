@@ -6,7 +6,7 @@
 #include "shape_trainer.h"
 #include "tracker_file.h"
 
-#include <iosfwd>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +32,11 @@ struct training_summary {
 
 // Trains the whole tracker from labelled photos: the shape model, the patch
 // experts and the initialiser (whose offsets come from running the
-// conversion's face finding on every photo). Progress goes to `log` when
-// given. The same photos and settings give the same data.
+// conversion's face finding on every photo). Each stage's progress goes
+// to `progress_to` when given (see progress.h). The same photos and
+// settings give the same data.
 tracker_data train_tracker(const std::vector<labelled_photo>& photos,
                            const training_settings& settings, training_summary* summary = nullptr,
-                           std::ostream* log = nullptr);
+                           std::FILE* progress_to = nullptr);
 
 } // namespace tavro_training

@@ -1,6 +1,7 @@
 // Trains the tracker data file from annotated photos:
 //   train_tracker --data ../shared/data/fgnet --out resources/face_tracker_file_tavro_v1.tracker
-// Options: --subjects 1-59 (the subjects trained on), --no-mirror, and the
+// Options: --subjects 1-69 (the subjects trained on: ranges separated by
+// commas, e.g. 1-14,29-69), --no-mirror, and the
 // training settings --width, --variance, --variance-scale (see
 // tools/common/shape_trainer.h), --template, --shift, --sigma,
 // --ridge, --dense, --jitter, --jitter-scale, --jitter-angle (see
@@ -9,6 +10,7 @@
 // measuring it, for quick trials of the other settings.
 
 #include "command_line.h"
+#include "quiet_stdout.h"
 #include "trainer.h"
 
 #include <opencv2/core/persistence.hpp>
@@ -33,7 +35,7 @@ initialiser_fit initialiser_in(const std::string& path)
     return fit;
 }
 
-training_settings settings_from(const command_line& cl, const subject_range& subjects)
+training_settings settings_from(const command_line& cl, const subject_set& subjects)
 {
     training_settings s;
     s.mirror = !cl.has("no-mirror");
@@ -50,8 +52,7 @@ training_settings settings_from(const command_line& cl, const subject_range& sub
     s.patch.jitter_angle = cl.number("jitter-angle", s.patch.jitter_angle);
     if (cl.has("initialiser-from"))
         s.fixed_initialiser = initialiser_in(cl.text("initialiser-from", ""));
-    s.description = "tavro landmark model, trained on subjects " + std::to_string(subjects.first)
-        + "-" + std::to_string(subjects.last);
+    s.description = "tavro landmark model, trained on subjects " + subjects.text();
     return s;
 }
 
@@ -63,17 +64,21 @@ int run(int argc, char** argv)
                            "jitter-scale", "jitter-angle", "initialiser-from"},
                           {"no-mirror"});
     if (!cl.has("data") || !cl.has("out")) {
-        std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-59]\n";
+        std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-69]\n";
         return 2;
     }
     const std::filesystem::path data = cl.text("data", "");
-    const subject_range subjects = parse_subject_range(cl.text("subjects", "1-59"));
+    const subject_set subjects = parse_subject_set(cl.text("subjects", "1-69"));
+    const training_settings settings = settings_from(cl, subjects);
     const auto photos = list_labelled_photos((data / "images").string(),
                                              (data / "labels").string(), subjects);
     const auto start = std::chrono::steady_clock::now();
     training_summary summary;
-    const tracker_data model =
-        train_tracker(photos, settings_from(cl, subjects), &summary, &std::cout);
+    tracker_data model;
+    {
+        const quiet_stdout quiet;
+        model = train_tracker(photos, settings, &summary, stderr);
+    }
     write_tracker_file(model, cl.text("out", ""));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
