@@ -17,6 +17,10 @@ struct training_settings {
     shape_training_settings shape;
     patch_training_settings patch;
     bool mirror = true;        // add every photo mirrored, landmarks swapped
+    // Every face the initialiser's detection found is also sampled in the
+    // frame the initialiser's placement gives it (upright, scaled by the
+    // detected rectangle), the frame of the tracker's first search.
+    bool initialiser_frames = false;
     std::string description;   // stored as the file's "fname"
     // When set, the initialiser to use instead of measuring it (which
     // spends most of the training time in face detection).

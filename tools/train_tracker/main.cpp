@@ -5,7 +5,8 @@
 // training settings --width, --variance, --variance-scale (see
 // tools/common/shape_trainer.h), --template, --shift, --sigma,
 // --ridge, --dense, --jitter, --jitter-scale, --jitter-angle (see
-// tools/common/patch_trainer.h); --initialiser-from FILE takes the
+// tools/common/patch_trainer.h), --initialiser-frames (see
+// tools/common/trainer.h); --initialiser-from FILE takes the
 // initialiser (reference and offsets) from an earlier file instead of
 // measuring it, for quick trials of the other settings.
 
@@ -39,6 +40,7 @@ training_settings settings_from(const command_line& cl, const subject_set& subje
 {
     training_settings s;
     s.mirror = !cl.has("no-mirror");
+    s.initialiser_frames = cl.has("initialiser-frames");
     s.shape.reference_width = cl.number("width", s.shape.reference_width);
     s.shape.kept_variance = cl.number("variance", s.shape.kept_variance);
     s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale);
@@ -62,7 +64,7 @@ int run(int argc, char** argv)
                           {"data", "out", "subjects", "width", "variance", "variance-scale",
                            "template", "shift", "sigma", "ridge", "dense", "jitter",
                            "jitter-scale", "jitter-angle", "initialiser-from"},
-                          {"no-mirror"});
+                          {"no-mirror", "initialiser-frames"});
     if (!cl.has("data") || !cl.has("out")) {
         std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-69]\n";
         return 2;
