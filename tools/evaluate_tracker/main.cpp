@@ -93,5 +93,8 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::cerr << "evaluate_tracker: " << e.what() << "\n";
         return 1;
+    } catch (const char* what) {  // the engine's failures (a bundle without its cascade)
+        std::cerr << "evaluate_tracker: " << what << "\n";
+        return 1;
     }
 }
