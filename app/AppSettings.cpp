@@ -1,32 +1,15 @@
 #include "AppSettings.h"
 
+#include "Analytics/Analytics.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUserDirectory.h"
 
 #include <filesystem>
 #include <fstream>
 
 namespace {
-std::string trim(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-bool isApiKey(const std::string& value)
-{
-    if (value.size() != 20)
-        return false;
-    for (const char c : value)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
 bool isWebLink(const std::string& value)
 {
     const bool scheme = value.rfind("https://", 0) == 0 || value.rfind("http://", 0) == 0;
@@ -44,16 +27,16 @@ void AppSettings::readFile(const std::string& path)
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        const std::string content = trim(line);
+        const std::string content = NSStringByTrimmingWhitespace(line);
         if (content.empty() || content[0] == '#')
             continue;
         const auto eq = content.find('=');
         if (eq == std::string::npos)
             continue;
-        const std::string name = trim(content.substr(0, eq));
-        const std::string value = trim(content.substr(eq + 1));
+        const std::string name = NSStringByTrimmingWhitespace(content.substr(0, eq));
+        const std::string value = NSStringByTrimmingWhitespace(content.substr(eq + 1));
         if (name == "analytics_api_key") {
-            if (isApiKey(value))
+            if (Analytics::isValidApiKey(value))
                 analyticsApiKey = value;
             else
                 NSLog("settings: analytics_api_key in %s is not 20 upper-case letters and digits", path.c_str());

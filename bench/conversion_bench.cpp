@@ -13,6 +13,7 @@
 #include "face_tracker.h"
 
 #include "UIKit/UIDevice.h"
+#include "opencv_thread_scope.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,21 +100,6 @@ std::vector<Photo>& photos()
 }
 
 void useStrategy(const Strategy& strategy) { UIDevice::currentDevice().setSystemVersion(strategy.version); }
-
-class ThreadScope {
-public:
-    explicit ThreadScope(bool single) : saved_(cv::getNumThreads())
-    {
-        if (single)
-            cv::setNumThreads(1);
-    }
-    ~ThreadScope() { cv::setNumThreads(saved_); }
-    ThreadScope(const ThreadScope&) = delete;
-    ThreadScope& operator=(const ThreadScope&) = delete;
-
-private:
-    int saved_;
-};
 
 // ---- what one conversion leaves along the way, for the stage benchmarks --------
 
@@ -468,7 +454,7 @@ benchmark::internal::Benchmark* add(const std::string& name, int threads, F body
 {
     return benchmark::RegisterBenchmark(name.c_str(),
                                         [body, threads](benchmark::State& state) {
-                                            const ThreadScope scope(threads == 1);
+                                            const OpenCvThreadScope scope(threads == 1);
                                             body(state);
                                         })
         ->Unit(benchmark::kMillisecond)

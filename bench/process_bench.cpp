@@ -6,6 +6,7 @@
 // runs, and the ratios tool / floor taken pair by pair.
 //
 //   process_bench [--runs N] [--tool PATH] [--floor PATH] [--only NAME]
+//   process_bench --photos DIR    (writes the photos into DIR and ends)
 //
 // The photos: the sample (PNG in, PNG out, as the README's main command),
 // a 512 x 512 JPEG close-up cut from the sample (one face for either
@@ -62,6 +63,7 @@ struct Options {
     std::string tool;
     std::string floor;
     std::string only;
+    std::string photos_dir; // only write the photos there
 };
 
 fs::path executable_dir()
@@ -69,8 +71,16 @@ fs::path executable_dir()
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
+fs::path& scratch_override()
+{
+    static fs::path dir;
+    return dir;
+}
+
 fs::path scratch()
 {
+    if (!scratch_override().empty())
+        return scratch_override();
     static const fs::path dir = [] {
         const fs::path d = fs::temp_directory_path() / ("tavro-process-bench-" + std::to_string(::getpid()));
         fs::create_directories(d);
@@ -242,6 +252,8 @@ bool parse(int argc, char** argv, Options& options)
             options.floor = value;
         } else if (arg == "--only") {
             options.only = value;
+        } else if (arg == "--photos") {
+            options.photos_dir = value;
         } else {
             return false;
         }
@@ -257,9 +269,17 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--runs N (1-100, default 5)] [--tool PATH] [--floor PATH] [--only PHOTO]\n"
+                     "       %s --photos DIR\n"
                      "PHOTO: sample, 512x512 or 12MP\n",
-                     argv[0]);
+                     argv[0], argv[0]);
         return 2;
+    }
+    if (!options.photos_dir.empty()) {
+        fs::create_directories(options.photos_dir);
+        scratch_override() = options.photos_dir;
+        for (const Photo& photo : make_photos())
+            std::printf("%s\n", photo.path.c_str());
+        return 0;
     }
     const std::vector<Photo> photos = make_photos();
     std::printf("%d runs of each, in turns, after one warm-up; median [min-max]\n\n", options.runs);

@@ -1,5 +1,6 @@
 #include "ImgWarp_MLS.h"
 #include "displacement_cache.h"
+#include "opencv_thread_scope.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -68,22 +69,9 @@ cv::Mat picture()
     return img;
 }
 
-class ThreadScope {
-public:
-    explicit ThreadScope(bool single) : saved_(cv::getNumThreads())
-    {
-        if (single)
-            cv::setNumThreads(1);
-    }
-    ~ThreadScope() { cv::setNumThreads(saved_); }
-
-private:
-    int saved_;
-};
-
 void BM_WarpImage(benchmark::State& state)
 {
-    const ThreadScope threads(state.range(0) == 1);
+    const OpenCvThreadScope threads(state.range(0) == 1);
     const cv::Mat src = picture();
     const FaceEdit e = faceEdit();
     for (auto _ : state) {
@@ -99,7 +87,7 @@ void BM_WarpImage(benchmark::State& state)
 // memory to fault in.
 void BM_WarpImageFirstInProcess(benchmark::State& state)
 {
-    const ThreadScope threads(state.range(0) == 1);
+    const OpenCvThreadScope threads(state.range(0) == 1);
     const cv::Mat src = picture();
     const FaceEdit e = faceEdit();
     for (auto _ : state) {
@@ -115,7 +103,7 @@ void BM_WarpImageFirstInProcess(benchmark::State& state)
 // warper per call (BM_WarpImage) takes them from.
 void BM_WarpImageReusedWarper(benchmark::State& state)
 {
-    const ThreadScope threads(state.range(0) == 1);
+    const OpenCvThreadScope threads(state.range(0) == 1);
     const cv::Mat src = picture();
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;
@@ -126,7 +114,7 @@ void BM_WarpImageReusedWarper(benchmark::State& state)
 
 void BM_ComputeDeltas(benchmark::State& state)
 {
-    const ThreadScope threads(state.range(0) == 1);
+    const OpenCvThreadScope threads(state.range(0) == 1);
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;
     w.gridSpacing = 10;
@@ -142,7 +130,7 @@ void BM_ComputeDeltas(benchmark::State& state)
 
 void BM_RenderWarped(benchmark::State& state)
 {
-    const ThreadScope threads(state.range(0) == 1);
+    const OpenCvThreadScope threads(state.range(0) == 1);
     const cv::Mat src = picture();
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;
@@ -157,7 +145,7 @@ void BM_RenderWarped(benchmark::State& state)
 // (fresh pages are costly on some machines).
 void remapBench(benchmark::State& state, int mapType, bool newOutput)
 {
-    const ThreadScope threads(state.range(0) == 1);
+    const OpenCvThreadScope threads(state.range(0) == 1);
     const cv::Mat src = picture();
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;

@@ -46,10 +46,9 @@ std::vector<int> gridPositions(int size, int g)
     return positions;
 }
 
-// A fresh buffer is paid for page by page on first touch: the output is
-// written in full and the displacement matrices on every node row (every
-// g-th row, across the whole width), so with 4 KiB pages a warp of a working
-// picture takes well over a thousand page faults, which cost more than the
+// A fresh buffer is paid for page by page on first touch. The output is
+// written in full, so with 4 KiB pages a warp of a working picture takes
+// close to a thousand page faults for it, which cost about as much as the
 // solve on machines where faults are slow. Whole 2 MiB blocks inside such a
 // buffer are offered to the kernel as huge pages instead; it may decline,
 // and nothing else changes.
@@ -68,11 +67,33 @@ void preferHugePages(void* data, std::size_t bytes)
 #endif
 }
 
+// The displacement matrices are the opposite case: only the node rows (one
+// row in g) are ever written or read, so with 4 KiB pages the rows between
+// them never take memory at all, while a huge page would be faulted and
+// cleared whole (2 MiB) for the few node rows inside it. Measured on a
+// working picture in a fresh process, the first warp took about twice as
+// long with huge pages here, and its displacement matrices took 19 MB of
+// memory instead of about 3.
+void preferSmallPages(void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+    constexpr std::uintptr_t page = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + bytes) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 void ensureShape(cv::Mat_<double>& m, int rows, int cols)
 {
     if (m.rows != rows || m.cols != cols) {
         m.create(rows, cols);
-        preferHugePages(m.data, m.total() * sizeof(double));
+        preferSmallPages(m.data, m.total() * sizeof(double));
     }
 }
 

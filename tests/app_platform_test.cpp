@@ -7,6 +7,8 @@
 #include "Foundation/NSValueObjects.h"
 #include "Foundation/NSClassRegistry.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIImageNamed.h"
+#include "UIKit/UIImageView.h"
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIWindow.h"
@@ -126,6 +128,14 @@ TEST_F(PlatformTest, FloatValueReadsTheNumberAtTheStart)
     }
 }
 
+TEST_F(PlatformTest, TrimmingTakesWhiteSpaceOffBothEndsOnly)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"  key = value \r", "key = value"}, {"\t#x\t", "#x"}, {" \t\r\n", ""}, {"", ""}, {"a", "a"}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(NSStringByTrimmingWhitespace(text), expected) << text;
+}
+
 TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
 {
     auto& defaults = NSUserDefaults::standardUserDefaults();
@@ -137,6 +147,8 @@ TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->UTF8String(), "a\tb\nc");
     EXPECT_FALSE(std::filesystem::exists(defaults.filePath() + ".tmp" + std::to_string(::getpid())));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(defaults.filePath()).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     std::ofstream(defaults.filePath(), std::ios::trunc) << "garbage\x01\nversion\tfloat\tnot-a-number\n";
     defaults.reload();
@@ -289,5 +301,28 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
     EXPECT_EQ(below->presentedViewController(), nullptr);
     EXPECT_EQ(window->topViewController(), below);
     EXPECT_EQ(window->subviews().size(), 1u);
+}
+} // namespace
+
+namespace {
+// Pictures past the drawing library's side limit are neither drawn nor
+// written, and say why, rather than drawing into a surface without pixels.
+TEST_F(PlatformTest, PicturesOverTheDrawingLimitAreRefused)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
+    EXPECT_EQ(UIWindowSnapshot(*window, UIRenderingMaxSide / 480.0 + 0.1), nullptr);
+
+    const size_t wide = UIRenderingMaxSide + 1;
+    const UIImagePtr strip = UIImageWithRGBA(std::vector<uint8_t>(wide * 4, 200), wide, 1, kCGImageAlphaNoneSkipLast, 1);
+    ASSERT_NE(strip, nullptr);
+    auto view = std::make_shared<UIImageView>(window->bounds());
+    view->setImage(strip);
+    window->addSubview(view);
+    EXPECT_NE(UIWindowSnapshot(*window), nullptr);
+    std::string reason;
+    const std::string path = ::testing::TempDir() + "tavro-strip.png";
+    EXPECT_FALSE(UIImageWritePNGFile(*strip, path, &reason));
+    EXPECT_NE(reason.find("32767"), std::string::npos) << reason;
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 } // namespace

@@ -1,11 +1,23 @@
 #include "app_fixture.h"
 
+#include "FallbackAd/FallbackAdView.h"
+#include "Foundation/NSValueObjects.h"
+#include "Photos/PhotoAlbum.h"
+#include "SecondViewController.h"
+#include "Social/SLComposeViewController.h"
 #include "ThirdViewController.h"
+#include "UIKit/UIRendering.h"
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIWindow.h"
+#include "iAd/ADBannerView.h"
+
+#include <array>
+#include <fstream>
+#include <set>
 
 namespace {
 using tavro_test::AppFixture;
+namespace fs = std::filesystem;
 
 UIImagePtr solidImage(size_t width, size_t height, std::array<uint8_t, 4> rgba)
 {
@@ -15,14 +27,52 @@ UIImagePtr solidImage(size_t width, size_t height, std::array<uint8_t, 4> rgba)
     return UIImageWithRGBA(std::move(bytes), width, height, kCGImageAlphaLast, 1);
 }
 
+const std::array<uint8_t, 4> kPhotoRed{200, 30, 30, 255};
+const std::array<uint8_t, 4> kResultGreen{30, 170, 60, 255};
+
+CGPoint centreOf(const UIView& view) { return view.center(); }
+
+std::vector<std::string> filesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 class ResultTest : public AppFixture {
 protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        album_ = root_ / "album";
+        settings("");
+    }
+
+    // The per-user settings: the album folder and any further lines.
+    void settings(const std::string& more)
+    {
+        writeUserFile("settings.conf", "photo_album = " + album_.string() + "\n" + more);
+    }
+
     // The photo-choice screen on top of the title, then the segue to the
     // result screen with the two images handed over as the photo screen
-    // hands them.
-    std::shared_ptr<ThirdViewController> showResult(UIImagePtr original, UIImagePtr executed)
+    // hands them. The clock stays at 0.
+    std::shared_ptr<ThirdViewController> showResult(UIImagePtr original, UIImagePtr executed, double height = 568)
     {
-        if (!launch())
+        NSUserDefaults::standardUserDefaults().setObject(NSNumber::numberWithFloat(1.0f), "version");
+        if (!launch(height))
             return nullptr;
         auto second = title()->storyboard()->instantiateViewControllerWithIdentifier("second");
         title()->presentViewController(second, false, nullptr);
@@ -39,25 +89,650 @@ protected:
         runUntil(0);
         return third;
     }
+
+    std::shared_ptr<ThirdViewController> showSuccess()
+    {
+        return showResult(solidImage(300, 400, kPhotoRed), solidImage(300, 400, kResultGreen));
+    }
+
+    void tap(const UIViewPtr& view) { window()->tap(centreOf(*view)); }
+
+    static UIAlertViewPtr alert() { return UIApplication::sharedApplication()->visibleAlert(); }
+
+    static void answer(long index)
+    {
+        ASSERT_NE(alert(), nullptr);
+        alert()->dismissWithClickedButtonIndex(index, true);
+    }
+
+    static ADBannerViewPtr systemBanner(const ThirdViewController& screen)
+    {
+        for (const auto& view : const_cast<ThirdViewController&>(screen).view()->subviews())
+            if (auto banner = std::dynamic_pointer_cast<ADBannerView>(view))
+                return banner;
+        return nullptr;
+    }
+
+    fs::path album_;
 };
 
-TEST_F(ResultTest, TheSegueMakesTheResultScreenShowingTheConvertedPhoto)
+// --- Loading, the border and the reveal -----------------------------------
+
+TEST_F(ResultTest, BothLayoutsWireEveryOutletActionAndTheBannerDelegate)
 {
-    const auto original = solidImage(30, 40, {200, 0, 0, 255});
-    const auto executed = solidImage(30, 40, {0, 200, 0, 255});
-    const auto third = showResult(original, executed);
-    ASSERT_NE(third, nullptr);
-    ASSERT_TRUE(third->isViewLoaded());
-    EXPECT_EQ(third->imageView()->image(), executed);
-    EXPECT_EQ(third->originalImage(), original);
-    EXPECT_EQ(third->imageView()->contentMode(), UIViewContentMode::ScaleAspectFit);
+    for (const double height : {568.0, 480.0}) {
+        SCOPED_TRACE(height);
+        ::testing::internal::CaptureStderr();
+        const auto third = showSuccess();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(log.find("storyboard"), std::string::npos) << log;
+        EXPECT_TRUE(third->image_00() && third->btn_con() && third->saveButton() && third->shareButton()
+                    && third->retryButton() && third->failureButton() && third->compareButton()
+                    && third->blackBackground() && third->fallbackAdView());
+        const auto banner = systemBanner(*third);
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->delegate().get(), static_cast<ADBannerViewDelegate*>(third.get()));
+        EXPECT_EQ(third->fallbackAdView()->delegate().get(), static_cast<FallbackAdViewDelegate*>(third.get()));
+        TearDown();
+        SetUp();
+    }
 }
 
-TEST_F(ResultTest, WithoutAConvertedPhotoThePickedPhotoIsShown)
+struct BorderCase {
+    const char* name;
+    size_t width, height;
+    double screenHeight;
+    CGRect expected; // frame
+};
+
+void PrintTo(const BorderCase& c, std::ostream* os) { *os << c.name; }
+
+class BorderTest : public ResultTest, public ::testing::WithParamInterface<BorderCase> {};
+
+TEST_P(BorderTest, TheWhiteBorderFollowsThePickedPhotosShape)
 {
-    const auto original = solidImage(30, 40, {200, 0, 0, 255});
+    const auto& c = GetParam();
+    const auto third = showResult(solidImage(c.width, c.height, kPhotoRed), solidImage(30, 30, kResultGreen),
+                                  c.screenHeight);
+    ASSERT_NE(third, nullptr);
+    const auto back = third->back();
+    ASSERT_NE(back, nullptr);
+    const CGRect f = back->frame();
+    EXPECT_NEAR(f.origin.x, c.expected.origin.x, 1e-3);
+    EXPECT_NEAR(f.origin.y, c.expected.origin.y, 1e-3);
+    EXPECT_NEAR(f.size.width, c.expected.size.width, 1e-3);
+    EXPECT_NEAR(f.size.height, c.expected.size.height, 1e-3);
+    EXPECT_EQ(back->layer().shadowOpacity, 0.5);
+    EXPECT_EQ(back->layer().shadowRadius, 5.0);
+    // Directly below the image view.
+    const auto& subviews = third->view()->subviews();
+    const auto at = std::find(subviews.begin(), subviews.end(), back);
+    ASSERT_NE(at + 1, subviews.end());
+    EXPECT_EQ(*(at + 1), third->imageView());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BorderTest,
+    ::testing::Values(BorderCase{"exactly_15_to_16", 300, 320, 568, CGRectMake(0, 65, 320, 340)},
+                      BorderCase{"square", 500, 500, 568, CGRectMake(0, 75, 320, 320)},
+                      BorderCase{"three_by_four", 3000, 4000, 568, CGRectMake(30, 65, 260, 340)},
+                      BorderCase{"wide_on_480", 400, 200, 480, CGRectMake(0, 120, 320, 170)},
+                      BorderCase{"square_on_480", 320, 320, 480, CGRectMake(0, 45, 320, 320)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultTest, TheRevealFadesTheCoverThenTheButtonsAndPlaysTheSuccessSound)
+{
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    const auto cover = third->revealCover();
+    EXPECT_EQ(third->imageView()->image(), third->executedTavroImage());
+    EXPECT_TRUE(third->failureButton()->isHidden());
+    EXPECT_DOUBLE_EQ(cover->presentedAlpha(), 1.0);
+    EXPECT_FALSE(cover->isUserInteractionEnabled());
+    for (const auto& b : {third->saveButton(), third->shareButton(), third->retryButton()}) {
+        EXPECT_EQ(b->alpha(), 0);
+        EXPECT_TRUE(b->isExclusiveTouch());
+    }
+    EXPECT_FALSE(third->compareButton()->isExclusiveTouch());
+
+    runUntil(0.5);
+    EXPECT_GT(cover->presentedAlpha(), 0.05);
+    EXPECT_LT(cover->presentedAlpha(), 0.95);
+    // Transparent buttons take no touches during the reveal.
+    tap(third->saveButton());
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_TRUE(playsOf("Surprise.mp3").empty());
+
+    runUntil(1.0);
+    EXPECT_DOUBLE_EQ(cover->presentedAlpha(), 0.0);
+    EXPECT_EQ(third->blackBackground()->alpha(), 0);
+    EXPECT_EQ(cover->superview(), third->view()) << "the cover stays, transparent";
+    ASSERT_EQ(playsOf("Surprise.mp3").size(), 1u);
+    EXPECT_DOUBLE_EQ(playsOf("Surprise.mp3")[0].time, 1.0);
+    EXPECT_EQ(third->effectAudio()->volume(), 1.0f);
+    EXPECT_NEAR(third->saveButton()->presentedAlpha(), 0.0, 1e-9);
+
+    runUntil(2.0);
+    for (const auto& b : {third->saveButton(), third->shareButton(), third->retryButton()})
+        EXPECT_DOUBLE_EQ(b->presentedAlpha(), 1.0);
+    tap(third->saveButton());
+    ASSERT_NE(alert(), nullptr);
+}
+
+TEST_F(ResultTest, TheFailureStateShowsThePickedPhotoAndOnlyRetryWorks)
+{
+    const auto original = solidImage(300, 400, kPhotoRed);
+    settings("twitter_account = @someone\n");
     const auto third = showResult(original, nullptr);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->imageView()->image(), original);
+    EXPECT_FALSE(third->failureButton()->isHidden());
+    EXPECT_EQ(third->compareButton()->alpha(), 0);
+    EXPECT_FALSE(third->compareButton()->isEnabled());
+    EXPECT_FALSE(third->saveButton()->isEnabled());
+    EXPECT_FALSE(third->shareButton()->isEnabled());
+    EXPECT_TRUE(third->retryButton()->isEnabled());
+    EXPECT_EQ(third->blackBackground()->alpha(), 1) << "only a success fades the backdrop";
+
+    runUntil(2.0);
+    EXPECT_EQ(playsOf("sippai.wav").size(), 1u);
+    EXPECT_TRUE(playsOf("Surprise.mp3").empty());
+    EXPECT_DOUBLE_EQ(third->saveButton()->presentedAlpha(), 1.0) << "save and share appear, disabled";
+    tap(third->saveButton());
+    tap(third->shareButton());
+    tap(third->compareButton());
+    EXPECT_EQ(alert(), nullptr);
+    // Even a stray save answer writes nothing and draws no composite.
+    const auto stray = UIAlertView::initWithTitle(std::string("画像の保存"), std::nullopt, nullptr, "キャンセル", {"a", "b"});
+    third->alertView_clickedButtonAtIndex(*stray, 2);
+    third->alertView_clickedButtonAtIndex(*stray, 1);
+    runUntil(2.1);
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(third->compareImg(), nullptr);
+    EXPECT_TRUE(filesIn(album_).empty());
+    EXPECT_TRUE(filesIn(root_ / "home" / "outbox").empty());
+
+    tap(third->retryButton());
+    EXPECT_NE(std::dynamic_pointer_cast<SecondViewController>(third->presentedViewController()), nullptr);
+}
+
+// --- Compare ---------------------------------------------------------------
+
+TEST_F(ResultTest, HoldingCompareShowsThePickedPhotoUntilReleasedInsideOrOutside)
+{
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    const auto button = third->compareButton();
+    const CGPoint inside = centreOf(*button);
+
+    // It answers from the start, during the reveal (once the screen's
+    // presentation is over).
+    runUntil(0.6);
+    window()->touchDown(inside);
+    EXPECT_EQ(third->imageView()->image(), third->originalImage());
+    EXPECT_FALSE(third->blackBackground()->isHidden());
+    window()->touchUp(inside);
+    EXPECT_EQ(third->imageView()->image(), third->executedTavroImage());
+    EXPECT_TRUE(third->blackBackground()->isHidden());
+
+    runUntil(3);
+    window()->touchDown(inside);
+    EXPECT_EQ(third->imageView()->image(), third->originalImage());
+    window()->touchUp(CGPointMake(20, 20));
+    EXPECT_EQ(third->imageView()->image(), third->executedTavroImage());
+    EXPECT_TRUE(third->blackBackground()->isHidden());
+    EXPECT_EQ(third->blackBackground()->alpha(), 0) << "the hold changes only the hidden flag";
+
+    EXPECT_EQ(events(), (std::vector<std::string>{"比較ボタン触れる", "比較ボタン内で離す", "比較ボタン触れる",
+                                                  "比較ボタン外で離す"}));
+}
+
+// --- Save ------------------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    long answer;
+    const char* event;  // nullptr: nothing logged
+    double width, height; // of the saved file; 0: nothing saved
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveTest : public ResultTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveTest, EachAnswerOfTheSaveAlertWritesItsPicture)
+{
+    const auto& c = GetParam();
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), std::optional<std::string>("画像の保存"));
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("保存する画像を選んでください"));
+    ASSERT_EQ(alert()->numberOfButtons(), 3);
+    EXPECT_EQ(alert()->buttonTitleAtIndex(0), "キャンセル");
+    EXPECT_EQ(alert()->buttonTitleAtIndex(1), "変換後だけ");
+    EXPECT_EQ(alert()->buttonTitleAtIndex(2), "前後比較");
+    answer(c.answer);
+    runUntil(2.1);
+
+    const auto files = filesIn(album_);
+    if (c.width == 0) {
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(alert(), nullptr);
+        EXPECT_TRUE(events().empty());
+        return;
+    }
+    EXPECT_EQ(events(), std::vector<std::string>{c.event});
+    ASSERT_EQ(files.size(), 1u);
+    const auto saved = UIImageWithContentsOfPNGFile((album_ / files[0]).string());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->size().width, c.width);
+    EXPECT_EQ(saved->size().height, c.height);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), std::optional<std::string>(""));
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("画像を保存しました"));
+    EXPECT_EQ(alert()->numberOfButtons(), 1);
+    EXPECT_EQ(alert()->buttonTitleAtIndex(0), "OK");
+    EXPECT_EQ(alert()->delegate(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SaveTest,
+                         ::testing::Values(SaveCase{"cancel", 0, nullptr, 0, 0},
+                                           SaveCase{"converted_only", 1, "変換後画像を保存する", 300, 400},
+                                           SaveCase{"before_and_after", 2, "比較画像を保存する", 600, 467}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultTest, AnAlbumThatCannotBeWrittenReportsFailureAndLeavesNothing)
+{
+    // The album path names a file, so no folder can be made there.
+    { std::ofstream(album_) << "not a folder"; }
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    for (const long choice : {1L, 2L}) {
+        tap(third->saveButton());
+        answer(choice);
+        runUntil(NSRunLoop::mainRunLoop().currentTime());
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
+        answer(0);
+    }
+    EXPECT_EQ(readFile(album_), "not a folder");
+    EXPECT_EQ(filesIn(root_), (std::vector<std::string>{"album", "home"}));
+
+    // A folder without write permission: the same, and nothing half-written.
+    if (::geteuid() != 0) {
+        fs::remove(album_);
+        fs::create_directories(album_);
+        fs::permissions(album_, fs::perms::owner_read | fs::perms::owner_exec);
+        tap(third->saveButton());
+        answer(1);
+        runUntil(NSRunLoop::mainRunLoop().currentTime());
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
+        fs::permissions(album_, fs::perms::owner_all);
+        EXPECT_TRUE(filesIn(album_).empty());
+    }
+}
+
+TEST_F(ResultTest, TheCompositeIsDrawnOnceAndEverySaveWritesANewFile)
+{
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    answer(2);
+    runUntil(2);
+    const auto first = third->compareImg();
+    answer(0);
+    tap(third->saveButton());
+    answer(2);
+    runUntil(2);
+    answer(0);
+    EXPECT_EQ(third->compareImg(), first);
+    EXPECT_EQ(filesIn(album_).size(), 2u);
+    // Sharing afterwards reuses it.
+    EXPECT_EQ(third->shareHelper()->image(), first);
+}
+
+// --- Share -----------------------------------------------------------------
+
+struct ShareCase {
+    const char* name;
+    const char* accounts; // settings lines
+    long answer;
+    const char* alertMessage;  // nullptr: no alert
+    const char* sheetService;  // nullptr: no sheet
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
+
+class ShareTest : public ResultTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ShareTest, TheShareAlertOpensTheSheetOnlyForAServiceWithAnAccount)
+{
+    const auto& c = GetParam();
+    settings(c.accounts);
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), std::optional<std::string>("SNSでシェア"));
+    EXPECT_EQ(alert()->message(), std::optional<std::string>(""));
+    EXPECT_EQ(alert()->buttonTitleAtIndex(0), "キャンセル");
+    EXPECT_EQ(alert()->buttonTitleAtIndex(1), "Twitter");
+    EXPECT_EQ(alert()->buttonTitleAtIndex(2), "Facebook");
+    EXPECT_EQ(alert()->delegate(), third->shareHelper());
+    answer(c.answer);
+    runUntil(3);
+
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    if (c.alertMessage) {
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->message(), std::optional<std::string>(c.alertMessage));
+        EXPECT_EQ(alert()->buttonTitleAtIndex(0), "OK");
+    } else {
+        EXPECT_EQ(alert(), nullptr);
+    }
+    if (!c.sheetService) {
+        EXPECT_EQ(sheet, nullptr);
+        return;
+    }
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->serviceType(), c.sheetService);
+    EXPECT_EQ(sheet->initialText(), "#タヴロ");
+    ASSERT_EQ(sheet->urls().size(), 2u);
+    EXPECT_EQ(sheet->urls()[0]->absoluteString(), ShareHelper::iOSStorePageURL()->absoluteString());
+    EXPECT_EQ(sheet->urls()[1]->absoluteString(), ShareHelper::androidStorePageURL()->absoluteString());
+    ASSERT_EQ(sheet->images().size(), 1u);
+    EXPECT_EQ(sheet->images()[0], third->compareImg());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ShareTest,
+    ::testing::Values(ShareCase{"cancel", "twitter_account = a\n", 0, nullptr, nullptr},
+                      ShareCase{"twitter_without_account", "", 1, "端末にアカウントが登録されていません。", nullptr},
+                      ShareCase{"facebook_asked_on_its_own", "twitter_account = a\n", 2,
+                                "端末にアカウントが登録されていません。", nullptr},
+                      ShareCase{"twitter", "twitter_account = a\n", 1, nullptr, SLServiceTypeTwitter},
+                      ShareCase{"facebook", "facebook_account = b\n", 2, nullptr, SLServiceTypeFacebook}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
+{
+    settings("twitter_account = @tavro_user\n");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    ::testing::internal::CaptureStderr();
+    answer(1);
+    runUntil(3);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("completion"), std::string::npos);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    // The sheet's own post button.
+    const auto root = sheet->view();
+    std::function<UIViewPtr(const UIViewPtr&)> find = [&](const UIViewPtr& v) -> UIViewPtr {
+        if (v->name() == "post")
+            return v;
+        for (const auto& child : v->subviews())
+            if (auto found = find(child))
+                return found;
+        return nullptr;
+    };
+    const auto postButton = find(root);
+    ASSERT_NE(postButton, nullptr);
+    const CGPoint inWindow{postButton->center().x + postButton->superview()->frame().origin.x,
+                           postButton->center().y + postButton->superview()->frame().origin.y};
+    window()->tap(inWindow);
+    runUntil(4);
+
+    EXPECT_EQ(third->presentedViewController(), nullptr) << "the sheet closes itself";
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("シェアしました！"));
+    const auto posts = filesIn(root_ / "home" / "outbox");
+    ASSERT_EQ(posts.size(), 1u);
+    const fs::path post = root_ / "home" / "outbox" / posts[0];
+    EXPECT_EQ(filesIn(post), (std::vector<std::string>{"image.png", "post.txt"}));
+    const std::string text = readFile(post / "post.txt");
+    EXPECT_NE(text.find("service: Twitter\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("account: @tavro_user\n"), std::string::npos);
+    EXPECT_NE(text.find("text: #タヴロ\n"), std::string::npos);
+    const auto ios = text.find("link: " + ShareHelper::iOSStorePageURL()->absoluteString());
+    const auto android = text.find("link: " + ShareHelper::androidStorePageURL()->absoluteString());
+    EXPECT_LT(ios, android);
+    const auto image = UIImageWithContentsOfPNGFile((post / "image.png").string());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size().width, 600);
+    EXPECT_EQ(image->size().height, 467); // labels redrawn 300 wide, 67 high
+}
+
+TEST_F(ResultTest, CancellingTheSheetPostsNothingAndSaysNothing)
+{
+    settings("facebook_account = someone\n");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    answer(2);
+    runUntil(3);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    sheet->cancel();
+    runUntil(4);
+    EXPECT_EQ(third->presentedViewController(), nullptr);
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_TRUE(filesIn(root_ / "home" / "outbox").empty());
+}
+
+TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
+{
+    settings("twitter_account = a\n");
+    { std::ofstream(root_ / "home" / "outbox") << "in the way"; }
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    answer(1);
+    runUntil(3);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    sheet->post();
+    runUntil(4);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_NE(alert()->message(), std::optional<std::string>("シェアしました！"));
+    EXPECT_EQ(third->presentedViewController(), sheet) << "the sheet stays open";
+    EXPECT_EQ(readFile(root_ / "home" / "outbox"), "in the way");
+}
+
+// --- Retry -----------------------------------------------------------------
+
+TEST_F(ResultTest, RetryFlipsAFreshPhotoScreenOnTopAndKeepsThisOne)
+{
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->retryButton());
+    const auto second = std::dynamic_pointer_cast<SecondViewController>(third->presentedViewController());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->modalTransitionStyle(), UIModalTransitionStyle::FlipHorizontal);
+    runUntil(3);
+    EXPECT_EQ(window()->topViewController(), second);
+    EXPECT_EQ(second->presentingViewController(), third);
+    EXPECT_EQ(events(), std::vector<std::string>{"リトライ"});
+}
+
+// --- Banners ---------------------------------------------------------------
+
+struct BannerCase {
+    const char* name;
+    const char* steps; // s: system ad, S: system failure, f: fallback ad, F: fallback error, e: fallback empty
+    bool fallbackShown;
+    double systemAlpha;
+};
+
+void PrintTo(const BannerCase& c, std::ostream* os) { *os << c.name; }
+
+class BannerTest : public ResultTest, public ::testing::WithParamInterface<BannerCase> {};
+
+TEST_P(BannerTest, TheFallbackShowsOnceTheSystemBannerFailedAndTheFallbackHadAnAd)
+{
+    const auto& c = GetParam();
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    const auto banner = systemBanner(*third);
+    const auto fallback = third->fallbackAdView();
+    ASSERT_TRUE(banner && fallback);
+    EXPECT_TRUE(fallback->isHidden());
+    EXPECT_EQ(banner->alpha(), 0);
+    double t = 0;
+    for (const char* s = c.steps; *s; ++s) {
+        t += 2;
+        runUntil(t);
+        switch (*s) {
+        case 's': banner->deliverAd(); break;
+        case 'S': banner->deliverFailure(); break;
+        case 'f': fallback->deliverAd(); break;
+        case 'F': fallback->deliverFailure(); break;
+        case 'e': fallback->deliverEmpty(); break;
+        }
+    }
+    runUntil(t + 1);
+    EXPECT_EQ(!fallback->isHidden(), c.fallbackShown);
+    EXPECT_DOUBLE_EQ(banner->presentedAlpha(), c.systemAlpha);
+    EXPECT_DOUBLE_EQ(fallback->alpha(), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, BannerTest,
+    ::testing::Values(BannerCase{"system_ad", "sfF", false, 1.0},
+                      BannerCase{"system_failure_then_fallback_ad", "Sf", true, 0.0},
+                      BannerCase{"fallback_ad_then_system_failure", "fS", true, 0.0},
+                      BannerCase{"failure_with_only_empty_or_errors", "SeFe", false, 0.0},
+                      BannerCase{"success_then_failure_after_fallback_ad", "sfS", true, 0.0},
+                      BannerCase{"shown_fallback_stays_after_a_system_ad", "Sfs", true, 1.0},
+                      BannerCase{"fallback_error_keeps_its_earlier_ad", "fFS", true, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultTest, BannerFlagsFollowTheirReports)
+{
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    const auto banner = systemBanner(*third);
+    const auto fallback = third->fallbackAdView();
+    EXPECT_FALSE(third->isiAdReceived() || third->isiAdSuccess() || third->isFallbackAdReceived()
+                 || third->isFallbackAdSuccess());
+    fallback->deliverAd();
+    EXPECT_TRUE(third->isFallbackAdReceived() && third->isFallbackAdSuccess());
+    fallback->deliverEmpty();
+    EXPECT_FALSE(third->isFallbackAdReceived());
+    EXPECT_TRUE(third->isFallbackAdSuccess());
+    banner->deliverFailure();
+    EXPECT_TRUE(third->isiAdReceived());
+    EXPECT_FALSE(third->isiAdSuccess());
+    banner->deliverAd();
+    EXPECT_TRUE(third->isiAdSuccess());
+    EXPECT_NE(banner->image(), nullptr) << "an ad shows its picture";
+}
+
+// --- Screenshots -------------------------------------------------------------
+
+// A screenshot's pixels, kept as a PNG under screenshots/ for a person to
+// look at.
+struct Shot {
+    Shot(const UIWindow& window, const std::string& name) : image(UIWindowSnapshot(window))
+    {
+        fs::create_directories("screenshots");
+        std::string reason;
+        UIImageWritePNGFile(*image, "screenshots/" + name, &reason);
+    }
+    std::array<int, 3> at(int x, int y) const
+    {
+        const uint8_t* p = UIImageBytes(*image) + (static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4;
+        return {p[0], p[1], p[2]};
+    }
+    // How many distinct grey levels the green channel takes: a blank or flat
+    // picture has very few.
+    size_t levels() const
+    {
+        std::set<int> seen;
+        const auto& bitmap = image->CGImage();
+        for (size_t i = 0; i < bitmap->width * bitmap->height; ++i)
+            seen.insert(UIImageBytes(*image)[i * 4 + 1]);
+        return seen.size();
+    }
+    UIImagePtr image;
+};
+
+::testing::AssertionResult near(std::array<int, 3> got, std::array<uint8_t, 4> want, int tolerance = 12)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(got[static_cast<size_t>(c)] - want[static_cast<size_t>(c)]) > tolerance)
+            return ::testing::AssertionFailure() << "pixel " << got[0] << "," << got[1] << "," << got[2];
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ResultTest, ScreenshotsShowTheResultTheCompareHoldTheFailureAndTheSheet)
+{
+    settings("twitter_account = @tavro_user\n");
+    auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot revealed(*window(), "result-revealed.png");
+    EXPECT_GT(revealed.levels(), 20u);
+    EXPECT_TRUE(near(revealed.at(160, 235), kResultGreen)) << "the converted photo in the middle";
+    EXPECT_TRUE(near(revealed.at(34, 235), {255, 255, 255, 255})) << "the white border";
+    EXPECT_FALSE(near(revealed.at(56, 440), {0xfd, 0xee, 0xf5, 255})) << "the save button is drawn";
+
+    window()->touchDown(centreOf(*third->compareButton()));
+    const Shot hold(*window(), "result-compare-hold.png");
+    EXPECT_TRUE(near(hold.at(160, 235), kPhotoRed)) << "the picked photo while held";
+    window()->touchUp(centreOf(*third->compareButton()));
+
+    tap(third->shareButton());
+    answer(1);
+    runUntil(4);
+    const Shot sheet(*window(), "result-compose-sheet.png");
+    EXPECT_GT(sheet.levels(), 20u);
+    EXPECT_TRUE(near(sheet.at(300, 60), {0xeb, 0xeb, 0xef, 255}, 20)) << "the sheet's title bar";
+    // The composite in the preview: the before photo left, the result right.
+    bool red = false, green = false;
+    for (int x = 30; x < 290; x += 4) {
+        red = red || near(sheet.at(x, 330), kPhotoRed, 20);
+        green = green || near(sheet.at(x, 330), kResultGreen, 20);
+    }
+    EXPECT_TRUE(red && green) << "the before/after composite is previewed";
+
+    TearDown();
+    SetUp();
+    third = showResult(solidImage(300, 400, kPhotoRed), nullptr);
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot failure(*window(), "result-failure.png");
+    EXPECT_TRUE(near(failure.at(160, 120), kPhotoRed)) << "the picked photo";
+    EXPECT_TRUE(near(failure.at(40, 235), {38, 26, 38, 255}, 40)) << "the failure notice";
+    EXPECT_GT(failure.levels(), 20u);
+}
+
+TEST_F(ResultTest, TheShortLayoutFitsTheBannersUnderTheButtons)
+{
+    const auto third = showResult(solidImage(300, 400, kPhotoRed), solidImage(300, 400, kResultGreen), 480);
+    ASSERT_NE(third, nullptr);
+    runUntil(2.5);
+    const Shot noAd(*window(), "result-480.png");
+    systemBanner(*third)->deliverFailure();
+    third->fallbackAdView()->deliverAd();
+    runUntil(4);
+    const Shot fallback(*window(), "result-480-fallback-ad.png");
+    EXPECT_TRUE(near(noAd.at(160, 205), kResultGreen));
+    EXPECT_TRUE(near(noAd.at(160, 455), {0xfd, 0xee, 0xf5, 255})) << "no banner without an ad";
+    EXPECT_FALSE(near(fallback.at(160, 455), {0xfd, 0xee, 0xf5, 255})) << "the fallback ad";
+    EXPECT_FALSE(near(fallback.at(56, 404), {0xfd, 0xee, 0xf5, 255})) << "the save button above it";
 }
 } // namespace

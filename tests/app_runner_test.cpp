@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -78,9 +79,37 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png"})
+    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png",
+                            "ad@1", "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1",
+                            "sheet@1:send"})
         EXPECT_NE(run(bad), 0) << bad;
+    // Sheet and banner steps with nothing to answer say so and go on.
+    ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);
+    const std::string output = slurp(dir_ / "out.txt");
+    EXPECT_NE(output.find("no compose sheet to answer"), std::string::npos) << output;
+    EXPECT_NE(output.find("no fallback banner in front"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
     EXPECT_NE(run("--fresh alert@0.5:1"), 0) << "the terms alert has one button";
+}
+TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    fs::create_directories(dir_ / "folder");
+    struct Case { std::string arguments; const char* says; };
+    const Case cases[] = {
+        // A folder reads as an empty script: nothing would run.
+        {"--script " + (dir_ / "folder").string(), "is a folder"},
+        // 1280 x 36000 pixels: more than the drawing library holds.
+        {"--height 9000 --scale 4 shot@0.5:big.png", "limit of 32767 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const int status = run(c.arguments);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(slurp(dir_ / "out.txt").find(c.says), std::string::npos) << slurp(dir_ / "out.txt");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "shots" / "big.png"));
 }
 } // namespace

@@ -4,10 +4,10 @@
 #include "landmark_edits.h"
 #include "UIKit/UIDevice.h"
 #include "test_bundle.h"
+#include "test_photos.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
@@ -284,17 +284,7 @@ protected:
     }
 
     // A colour photo with one clear frontal face, as R, G, B, X.
-    static cv::Mat face_photo()
-    {
-        const std::string dir = tavro_test::shared_data_dir();
-        if (dir.empty())
-            return {};
-        const cv::Mat bgr = cv::imread(dir + "/fgnet/images/027A20.JPG", cv::IMREAD_COLOR);
-        cv::Mat rgbx;
-        if (!bgr.empty())
-            cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
-        return rgbx;
-    }
+    static cv::Mat face_photo() { return tavro_test::sample_face_rgbx(); }
 
     cv::Mat run(const cv::Mat& rgbx, std::string& out, std::string& err)
     {
@@ -307,10 +297,6 @@ protected:
     }
 };
 
-#define REQUIRE_PHOTO(photo)                                                              \
-    if ((photo).empty())                                                                  \
-    GTEST_SKIP() << "the shared FG-NET photos are absent"
-
 TEST_P(conversion, no_face_prints_the_count_and_the_no_face_message)
 {
     std::string out, err;
@@ -322,7 +308,6 @@ TEST_P(conversion, no_face_prints_the_count_and_the_no_face_message)
 TEST_P(conversion, a_flag_set_before_the_call_stops_after_detection)
 {
     const cv::Mat photo = face_photo();
-    REQUIRE_PHOTO(photo);
     add_tracker();
     cancel = true;
     std::string out, err;
@@ -335,7 +320,6 @@ TEST_P(conversion, a_flag_set_before_the_call_stops_after_detection)
 TEST_P(conversion, a_face_that_cannot_be_tracked_ends_with_the_warp_message)
 {
     const cv::Mat photo = face_photo();
-    REQUIRE_PHOTO(photo);
     // No tracker data in the bundle: the tracker has nothing to fit.
     std::string out, err;
     const cv::Mat result = run(photo, out, err);
@@ -349,7 +333,6 @@ TEST_P(conversion, a_face_that_cannot_be_tracked_ends_with_the_warp_message)
 TEST_P(conversion, a_tracked_face_gives_a_three_channel_picture_of_the_working_size)
 {
     const cv::Mat photo = face_photo();
-    REQUIRE_PHOTO(photo);
     add_tracker();
     std::string out, err;
     const cv::Mat result = run(photo, out, err);
@@ -362,10 +345,9 @@ TEST_P(conversion, a_tracked_face_gives_a_three_channel_picture_of_the_working_s
 TEST_P(conversion, a_large_picture_is_converted_at_the_limited_size)
 {
     const cv::Mat photo = face_photo();
-    REQUIRE_PHOTO(photo);
     add_tracker();
     cv::Mat large;
-    cv::resize(photo, large, cv::Size(), 2.5, 2.5, cv::INTER_LINEAR);
+    cv::resize(photo, large, cv::Size(), 3.0, 3.0, cv::INTER_LINEAR);
     ASSERT_GT(large.total(), 1200000u);
     cv::Mat rgb;
     cv::cvtColor(large, rgb, cv::COLOR_RGBA2RGB);

@@ -49,18 +49,6 @@ size_t count_of(const std::string& text, const std::string& line)
     return count;
 }
 
-cv::Mat photo_or_skip(const std::string& name)
-{
-    const std::string path = tavro_test::fgnet_photo(name);
-    if (path.empty())
-        return cv::Mat();
-    return tavro_test::load_photo_rgbx(path);
-}
-
-#define SKIP_WITHOUT_PHOTO(mat)                                                                              \
-    if ((mat).empty())                                                                                       \
-    GTEST_SKIP() << "shared FG-NET photos are absent"
-
 } // namespace
 
 TEST(CreateDetector, ChoosesTheStrategyBySystemVersion)
@@ -110,8 +98,7 @@ TEST(Strategies, FindNothingInAPictureWithoutFaces)
 TEST(Strategies, BothFindTheFaceInAPhotoAtTheSamePlace)
 {
     tavro_test::scoped_bundle bundle;
-    const cv::Mat photo = photo_or_skip("001A02.JPG");
-    SKIP_WITHOUT_PHOTO(photo);
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     const std::vector<cv::Rect> system = detect_with("7.1.2", photo);
     const std::vector<cv::Rect> cascade = detect_with("6.1", photo);
     ASSERT_EQ(system.size(), 1u);
@@ -135,8 +122,7 @@ TEST(Strategies, BothFindTheFaceInAPhotoAtTheSamePlace)
 TEST(CascadeStrategy, ListHoldsExactlyTheCascadeResultAndLogsEachCall)
 {
     tavro_test::scoped_bundle bundle;
-    const cv::Mat photo = photo_or_skip("001A02.JPG");
-    SKIP_WITHOUT_PHOTO(photo);
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     cv::CascadeClassifier reference(tavro::haarcascade_path());
     std::vector<cv::Rect> expected;
     reference.detectMultiScale(photo, expected, 1.3, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(50, 50), cv::Size());
@@ -152,8 +138,7 @@ TEST(CascadeStrategy, ListHoldsExactlyTheCascadeResultAndLogsEachCall)
 
 TEST(CascadeStrategy, ReadsTheCascadeFileOncePerProcess)
 {
-    const cv::Mat photo = photo_or_skip("001A02.JPG");
-    SKIP_WITHOUT_PHOTO(photo);
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     std::vector<cv::Rect> first;
     {
         tavro_test::scoped_bundle bundle;
@@ -167,8 +152,7 @@ TEST(CascadeStrategy, ReadsTheCascadeFileOncePerProcess)
 
 TEST(SystemDetector, FindsFacesOfAboutFiftyPixelsInAWorkingSizePicture)
 {
-    const cv::Mat photo = photo_or_skip("001A02.JPG");
-    SKIP_WITHOUT_PHOTO(photo);
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     const double face_width = detect_with("7.1.2", photo).at(0).width;
     for (const double wanted : {48.0, 60.0}) {
         // The photo shrunk so its face is about `wanted` pixels across, in a
@@ -187,8 +171,7 @@ TEST(SystemDetector, FindsFacesOfAboutFiftyPixelsInAWorkingSizePicture)
 TEST(Strategies, OverlappingDetectionsOnSeveralThreadsAgree)
 {
     tavro_test::scoped_bundle bundle;
-    const cv::Mat photo = photo_or_skip("001A02.JPG");
-    SKIP_WITHOUT_PHOTO(photo);
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     // The version is process-wide, so each strategy is made directly.
     auto run = [&photo](std::shared_ptr<DetectHelper> (*make)()) {
         std::vector<std::vector<cv::Rect>> results(4);

@@ -108,10 +108,7 @@ TEST(FaceDetectorReadDeathTest, NodeThatIsNoMapEndsTheProcess)
 TEST(FaceDetectorDetect, PlacesTheShapeInTheFirstFaceOfEitherStrategy)
 {
     tavro_test::scoped_bundle bundle;
-    const std::string path = tavro_test::fgnet_photo("001A02.JPG");
-    if (path.empty())
-        GTEST_SKIP() << "shared FG-NET photos are absent";
-    const cv::Mat photo = tavro_test::load_photo_rgbx(path);
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     // Two faces side by side, the second one smaller.
     cv::Mat pair(photo.rows, photo.cols * 2, CV_8UC4, cv::Scalar::all(255));
     photo.copyTo(pair(cv::Rect(0, 0, photo.cols, photo.rows)));

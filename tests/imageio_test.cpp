@@ -1,3 +1,4 @@
+#include "Foundation/FileWriting.h"
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
@@ -9,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -242,6 +245,42 @@ TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary)
     } catch (const ImageIOError& error) {
         EXPECT_EQ(error.failure(), ImageIOFailure::WriteFailed);
         EXPECT_NE(std::string(error.what()).find("missing/out.png"), std::string::npos);
+    }
+}
+
+TEST_F(ImageFiles, ASetCancelFlagLeavesTheOldFileAndNoTemporary)
+{
+    write("keep.png", {'o', 'l', 'd'});
+    const std::atomic<bool> cancel{true};
+    ImageIO::EncodeOptions options;
+    options.cancel = &cancel;
+    try {
+        ImageIO::writeImage(pattern(4, 4, 3), path("keep.png"), ImageIO::ImageFormat::PNG, options);
+        FAIL() << "wrote despite the flag";
+    } catch (const ImageIOError& error) {
+        EXPECT_EQ(error.failure(), ImageIOFailure::Interrupted) << error.what();
+    }
+    EXPECT_EQ(read(path("keep.png")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+// File names up to the 255-byte limit of Linux are written; the temporary
+// name beside them is shortened to fit, never cut inside a character.
+TEST_F(ImageFiles, NamesUpToTheLimitAreWritten)
+{
+    std::string accented;
+    for (int i = 0; i < 125; ++i)
+        accented += "\xC3\xA9";  // é, two bytes
+    for (const std::string& name : {std::string(240, 'n') + ".png", std::string(251, 'n') + ".png",
+                                    accented + ".png"}) {
+        SCOPED_TRACE(name.size());
+        ImageIO::writeImage(pattern(4, 4, 3), path(name), ImageIO::ImageFormat::PNG);
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        const std::string temporary = fs::path(NSAtomicFile::temporaryNameFor(path(name))).filename();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_EQ(temporary.compare(temporary.size() - 11, 11, ".tmp-XXXXXX"), 0) << temporary;
+        EXPECT_NE(static_cast<unsigned char>(temporary[temporary.size() - 12]), 0xC3u) << "cut inside a character";
+        fs::remove(path(name));
     }
 }
 
@@ -501,6 +540,10 @@ TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
         {"zero-width.png", pngClaiming(png, 0, 64), ImageIOFailure::Corrupt, "PNG"},
         {"bomb.png", pngClaiming(png, 40000, 40000), ImageIOFailure::TooLarge, "exceeds the limit"},
         {"absurd.png", pngClaiming(png, 0x7FFFFFFF, 1), ImageIOFailure::Corrupt, "PNG"},
+        // Under the pixel cap, but no bitmap holds a side this long: refused
+        // from the header, before the pixels are decoded.
+        {"wide.png", pngClaiming(png, 32769, 2), ImageIOFailure::TooLarge, "side over the limit of 32768"},
+        {"tall.jpg", jpegClaiming(jpeg, 8, 40000), ImageIOFailure::TooLarge, "side over the limit of 32768"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,6 +557,45 @@ TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
             EXPECT_EQ(std::string(error.what()).rfind(file + ": ", 0), 0u) << error.what();
             EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
         }
+    }
+}
+
+TEST_F(ImageFiles, TheLongestSideABitmapHoldsDecodes)
+{
+    const std::string file = path("strip.png");
+    writeRawPng(file, 32768, 1, 8, PNG_COLOR_TYPE_GRAY, std::vector<uint16_t>(32768, 7));
+    const UIImagePtr image = ImageIO::readImage(file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, 32768);
+}
+
+// A chunk of about 300 bytes can claim nearly 2 GiB; the decoder's memory
+// must follow the pixels, not the claim. Each case runs in its own process
+// under ctest, so the peak resident size before the decode is this test's.
+TEST_F(ImageFiles, TextChunksClaimingGigabytesTakeNoMemory)
+{
+    ImageIO::writeImage(pattern(4, 4, 3), path("small.png"), ImageIO::ImageFormat::PNG);
+    const Bytes png = read(path("small.png"));
+    for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+        SCOPED_TRACE(type);
+        // After the signature and IHDR (8 + 25 bytes): a text chunk whose
+        // length field says 0x7FFFFFF0 but which holds 200 bytes.
+        Bytes chunk(8 + 200 + 4, 'A');
+        putBigEndian32(chunk, 0, 0x7FFFFFF0u);
+        std::copy(type, type + 4, chunk.begin() + 4);
+        Bytes crafted = png;
+        crafted.insert(crafted.begin() + 33, chunk.begin(), chunk.end());
+        const std::string file = write(std::string("claim-") + type + ".png", crafted);
+
+        struct rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        try {
+            ImageIO::readImage(file);
+        } catch (const ImageIOError& error) {
+            EXPECT_EQ(error.failure(), ImageIOFailure::Corrupt) << error.what();
+        }
+        ::getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
     }
 }
 

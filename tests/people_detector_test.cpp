@@ -81,13 +81,7 @@ TEST(PeopleDetector, MissingCascadeFailsWhicheverStrategyDetects)
 TEST(PeopleDetector, ReportsTheFacesFoundAndSplitsAmongThem)
 {
     tavro_test::scoped_bundle bundle;
-    const std::string path = tavro_test::fgnet_photo("001A02.JPG");
-    if (path.empty())
-        GTEST_SKIP() << "shared FG-NET photos are absent";
-    const cv::Mat photo = tavro_test::load_photo_rgbx(path);
-    cv::Mat three(photo.rows, photo.cols * 3, CV_8UC4);
-    for (int i = 0; i < 3; ++i)
-        photo.copyTo(three(cv::Rect(i * photo.cols, 0, photo.cols, photo.rows)));
+    const cv::Mat three = tavro_test::tiled_side_by_side(tavro_test::sample_face_rgbx(), 3);
 
     for (const char* version : {"7.1.2", "6.1"}) {
         UIDevice::currentDevice().setSystemVersion(version);

@@ -11,6 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <csignal>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +69,48 @@ protected:
         command += " >" + quoted((logs_ / "out").string()) + " 2>" + quoted((logs_ / "err").string())
             + " </dev/null";
         const int raw = std::system(command.c_str());
+        ToolRun result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = slurp(logs_ / "out");
+        result.err = slurp(logs_ / "err");
+        return result;
+    }
+
+    // Starts the tool with standard output and error going to the log
+    // files; `file_size_limit` (bytes, 0 for none) is set as the child's
+    // RLIMIT_FSIZE. Returns its process id.
+    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = 0) const
+    {
+        const std::string program = tool().string();
+        const std::string out = (logs_ / "out").string();
+        const std::string err = (logs_ / "err").string();
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            if (file_size_limit > 0) {
+                const struct rlimit limit{file_size_limit, file_size_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for a started tool; status -1 when a signal ended it.
+    ToolRun finish(pid_t pid) const
+    {
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         result.out = slurp(logs_ / "out");
@@ -220,4 +267,89 @@ TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
     EXPECT_NE(run.err.find("cannot write output"), std::string::npos) << run.err;
     EXPECT_EQ(entries(), std::vector<std::string>{"taken.jpg"});
     EXPECT_TRUE(fs::is_empty(path("taken.jpg")));
+}
+
+// Interrupts that land while the output is being written: the temporary
+// file beside OUTPUT exists from the start of the write, and the signals are
+// sent the moment it appears (a PNG of the sample takes tens of
+// milliseconds to encode and sync).
+TEST_F(SampleConversion, InterruptsDuringTheWriteLeaveNothing)
+{
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, work_.c_str(), IN_CREATE), 0);
+        const pid_t pid = start({sample(), path("converted.png")});
+        bool sent = false;
+        alignas(struct inotify_event) char buffer[4096];
+        struct pollfd ready{watch, POLLIN, 0};
+        while (!sent && ::poll(&ready, 1, 60000) > 0) {
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string(event->name).rfind(".converted.png.tmp-", 0) == 0)
+                    sent = true;
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        ASSERT_TRUE(sent) << "no temporary file appeared";
+        // Apart by a millisecond, so that they are not merged into one.
+        for (int i = 0; i < signals; ++i) {
+            if (i > 0)
+                ::usleep(1000);
+            ::kill(pid, SIGINT);
+        }
+        const ToolRun run = finish(pid);
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+        EXPECT_TRUE(entries().empty()) << entries().front();
+    }
+}
+
+// Over the file-size limit the write fails with the reason and exit 5,
+// instead of SIGXFSZ ending the process with its temporary file left.
+TEST_F(SampleConversion, AFileSizeLimitIsAWriteFailureWithNothingLeft)
+{
+    const ToolRun run = finish(start({sample(), path("converted.png")}, 64 * 1024));
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_TRUE(entries().empty()) << entries().front();
+}
+
+// A missing or broken model is the tool's own fault (status 1, one line
+// naming the file or the bundle and the reason), found before the engine
+// runs: not a photo without a face (3), nor a process ended by the
+// engine's reader.
+TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
+{
+    const fs::path bundle = work_.string() + "-bundle";
+    const fs::path model = bundle / "face_tracker_file_tavro_v1.tracker";
+    std::string trained = slurp(tavro::tracker_file_path());
+    const size_t data = trained.find("data: [", trained.find(" V:")) + 7;
+    std::string nan_basis = trained;
+    nan_basis.replace(data, nan_basis.find(',', data) - data, ".Nan");
+    struct Case { const char* name; const char* model; std::string text; const char* says; };
+    const Case cases[] = {
+        {"scalar", model.c_str(), "%YAML:1.0\nft object: 5\n", "\"ft object\" is missing or not a map"},
+        {"json", model.c_str(), "{\"ft object\": {}}\n", "not a YAML storage document"},
+        {"nan", model.c_str(), nan_basis, "smodel V or e holds a NaN or an infinity"},
+        {"missing", nullptr, "", "holds no tracker data file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bundle);
+        fs::copy(fs::path(tavro::tracker_file_path()).parent_path(), bundle);
+        fs::remove(model);
+        if (c.model)
+            std::ofstream(c.model, std::ios::binary) << c.text;
+        const ToolRun run = this->run({sample(), path("converted.png")}, "TAVRO_RESOURCES=" + quoted(bundle.string()));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.model ? model.string() + ": " : bundle.string()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "the engine ran";
+        EXPECT_TRUE(entries().empty());
+    }
+    fs::remove_all(bundle);
 }

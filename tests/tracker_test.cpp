@@ -141,11 +141,7 @@ TEST(TrackerTrack, TrackingTrackerStartsFromItsPointsWithoutTheInitialiser)
 
 TEST(TrackerTrackPhoto, StartsFromTheInitialiserOnARealFace)
 {
-    const std::string path = tavro_test::fgnet_photo("001A02.JPG");
-    if (path.empty())
-        GTEST_SKIP() << "shared FG-NET photos are absent";
-    const cv::Mat photo = tavro_test::load_photo_rgbx(path);
-    ASSERT_FALSE(photo.empty());
+    const cv::Mat photo = tavro_test::sample_face_rgbx();
     const tavro_test::scoped_bundle bundle;
     tavro::face_tracker t = synthetic_tracker(true);
     cv::Mat gray;

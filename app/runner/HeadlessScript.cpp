@@ -65,6 +65,24 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
         step.file = argument;
     } else if (kind == "background" || kind == "foreground") {
         step.kind = kind == "background" ? HeadlessStep::Kind::Background : HeadlessStep::Kind::Foreground;
+    } else if (kind == "sheet") {
+        step.kind = HeadlessStep::Kind::Sheet;
+        if (argument != "post" && argument != "cancel") {
+            error = "sheet needs post or cancel in " + item;
+            return std::nullopt;
+        }
+        step.post = argument == "post";
+    } else if (kind == "ad") {
+        step.kind = HeadlessStep::Kind::Ad;
+        const auto second = argument.find(':');
+        step.banner = argument.substr(0, second);
+        step.answer = second == std::string::npos ? std::string() : argument.substr(second + 1);
+        const bool known = (step.banner == "system" && (step.answer == "ad" || step.answer == "fail"))
+            || (step.banner == "fallback" && (step.answer == "ad" || step.answer == "fail" || step.answer == "empty"));
+        if (!known) {
+            error = "ad needs system:ad|fail or fallback:ad|fail|empty in " + item;
+            return std::nullopt;
+        }
     } else {
         error = "unknown step " + kind;
         return std::nullopt;

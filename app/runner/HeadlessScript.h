@@ -8,12 +8,15 @@
 
 // One step of a headless run, at a time in seconds after launch.
 struct HeadlessStep {
-    enum class Kind { Touch, Alert, Shot, Background, Foreground };
+    enum class Kind { Touch, Alert, Shot, Background, Foreground, Sheet, Ad };
     double time = 0;
     Kind kind = Kind::Touch;
     CGPoint point{};   // Touch
     long button = 0;   // Alert
     std::string file;  // Shot: a PNG file name (no folders)
+    bool post = false; // Sheet: post (true) or cancel
+    std::string banner; // Ad: "system" or "fallback"
+    std::string answer; // Ad: "ad", "fail" or (fallback only) "empty"
 };
 
 // Parses "kind@time[:argument]" items:
@@ -21,6 +24,10 @@ struct HeadlessStep {
 //   alert@T:N     answers the alert in front with button N
 //   shot@T:NAME   saves a screenshot as NAME (a plain .png file name)
 //   background@T / foreground@T   the app leaves / comes back
+//   sheet@T:post / sheet@T:cancel   answers the open compose sheet
+//   ad@T:BANNER:ANSWER  the ad source answers a banner of the screen in
+//                 front: BANNER system or fallback, ANSWER ad or fail, or
+//                 (fallback only) empty
 // Returns nothing and sets error for an item that does not parse.
 std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::string& error);
 

@@ -5,14 +5,18 @@
 #include "AppClasses.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSUserDirectory.h"
 #include "HeadlessScript.h"
+#include "Photos/PhotoAlbum.h"
+#include "ResultSteps.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+constexpr double kScreenWidth = 320;  // points
+
 struct Options {
     double height = 568;
     double scale = 1;
@@ -38,7 +44,8 @@ void usage()
     std::fprintf(stderr,
                  "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
                  "                          [--until T] [--script FILE] STEP...\n"
-                 "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n");
+                 "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n"
+                 "       sheet@T:post|cancel  ad@T:system:ad|fail  ad@T:fallback:ad|fail|empty\n");
 }
 
 bool addStep(Options& options, const std::string& item)
@@ -55,20 +62,42 @@ bool addStep(Options& options, const std::string& item)
 
 bool readScript(Options& options, const std::string& path)
 {
+    // A folder opens as a stream that reads nothing, which would run no step.
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        std::fprintf(stderr, "cannot read %s: it is a folder\n", path.c_str());
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return false;
     }
     for (std::string line; std::getline(in, line);) {
-        const auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#')
+        const std::string step = NSStringByTrimmingWhitespace(line);
+        if (step.empty() || step[0] == '#')
             continue;
-        const auto last = line.find_last_not_of(" \t\r");
-        if (!addStep(options, line.substr(first, last - first + 1)))
+        if (!addStep(options, step))
             return false;
     }
+    if (in.bad()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
     return true;
+}
+
+// Screenshots the drawing library cannot hold are refused before the app
+// starts, rather than failing at each shot.
+bool screenshotsFit(const Options& options)
+{
+    const long width = std::lround(kScreenWidth * options.scale);
+    const long height = std::lround(options.height * options.scale);
+    if (width <= UIRenderingMaxSide && height <= UIRenderingMaxSide)
+        return true;
+    std::fprintf(stderr, "screenshots of %ld x %ld pixels are over the drawing library's limit of %d pixels a side\n",
+                 width, height, UIRenderingMaxSide);
+    return false;
 }
 
 bool parseArguments(int argc, char** argv, Options& options)
@@ -100,7 +129,7 @@ bool parseArguments(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return options.scale <= 4;
+    return options.scale <= 4 && screenshotsFit(options);
 }
 
 bool performStep(const HeadlessStep& step, const Options& options)
@@ -130,8 +159,13 @@ bool performStep(const HeadlessStep& step, const Options& options)
             return false;
         const auto path = (fs::path(options.out) / step.file).string();
         const auto picture = UIWindowSnapshot(*window, options.scale);
-        if (!picture || !UIImageWritePNGFile(*picture, path)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        if (!picture) {
+            std::fprintf(stderr, "cannot draw %s: no memory for a picture of the window\n", path.c_str());
+            return false;
+        }
+        std::string reason;
+        if (!UIImageWritePNGFile(*picture, path, &reason)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), reason.c_str());
             return false;
         }
         std::printf("%.3f  screenshot %s\n", step.time, path.c_str());
@@ -144,6 +178,22 @@ bool performStep(const HeadlessStep& step, const Options& options)
     case HeadlessStep::Kind::Foreground:
         application->enterForeground();
         application->becomeActive();
+        return true;
+    case HeadlessStep::Kind::Sheet:
+        if (const auto folder = answerComposeSheet(step.post); !folder)
+            std::printf("%.3f  no compose sheet to answer\n", step.time);
+        else if (!step.post)
+            std::printf("%.3f  compose sheet cancelled\n", step.time);
+        else if (folder->empty())
+            std::printf("%.3f  compose sheet: the post could not be written\n", step.time);
+        else
+            std::printf("%.3f  compose sheet posted into %s\n", step.time, folder->c_str());
+        return true;
+    case HeadlessStep::Kind::Ad:
+        if (!answerBanner(step.banner, step.answer))
+            std::printf("%.3f  no %s banner in front\n", step.time, step.banner.c_str());
+        else
+            std::printf("%.3f  %s banner answered: %s\n", step.time, step.banner.c_str(), step.answer.c_str());
         return true;
     }
     return true;
@@ -165,7 +215,7 @@ int main(int argc, char** argv)
     }
     std::error_code error;
     fs::create_directories(options.out, error);
-    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, kScreenWidth, options.height));
 
     TavroRegisterAppClasses();
     NSRunLoop::mainRunLoop().resetWithVirtualClock();
@@ -184,5 +234,7 @@ int main(int argc, char** argv)
     NSRunLoop::mainRunLoop().runUntil(options.until > 0 ? options.until : last);
     for (const auto& sound : AVAudioPlayerLog::plays())
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
+    for (const auto& saved : PhotoAlbumSavedPaths())
+        std::printf("saved to the photo album: %s\n", saved.c_str());
     return ok ? 0 : 1;
 }

@@ -23,28 +23,56 @@ std::vector<AVAudioEvent>& log()
 double now() { return NSRunLoop::mainRunLoop().currentTime(); }
 
 // Decodes every frame, so a file whose header is fine but whose data is
-// not gives no player either. Returns the duration, or a negative value.
-double decodedDuration(const std::string& path)
+// not gives no sound either.
+AVAudioSamplesPtr decode(const std::string& path)
 {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
-        return -1;
-    std::vector<float> buffer(4096 * static_cast<std::size_t>(std::max(info.channels, 1)));
-    sf_count_t frames = 0;
+        return nullptr;
+    auto sound = std::make_shared<AVAudioSamples>();
+    sound->channels = info.channels;
+    sound->sampleRate = info.samplerate;
+    const std::size_t channels = static_cast<std::size_t>(std::max(info.channels, 1));
+    std::vector<float> buffer(4096 * channels);
     for (;;) {
         const sf_count_t n = sf_readf_float(file, buffer.data(), 4096);
         if (n <= 0)
             break;
-        frames += n;
+        sound->samples.insert(sound->samples.end(), buffer.begin(),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * channels));
     }
     const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
     sf_close(file);
-    if (failed || frames == 0 || info.samplerate <= 0)
-        return -1;
-    return static_cast<double>(frames) / info.samplerate;
+    if (failed || info.channels <= 0 || info.samplerate <= 0 || sound->frameCount() == 0)
+        return nullptr;
+    return sound;
+}
+
+std::mutex& outputMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::shared_ptr<AVAudioOutput>& output()
+{
+    static auto* current = new std::shared_ptr<AVAudioOutput>;
+    return *current;
 }
 } // namespace
+
+void AVAudioSetOutput(std::shared_ptr<AVAudioOutput> newOutput)
+{
+    std::lock_guard<std::mutex> lock(outputMutex());
+    output() = std::move(newOutput);
+}
+
+std::shared_ptr<AVAudioOutput> AVAudioCurrentOutput()
+{
+    std::lock_guard<std::mutex> lock(outputMutex());
+    return output();
+}
 
 void AVAudioPlayerLog::record(AVAudioEvent event)
 {
@@ -77,16 +105,21 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const NSURLP
 {
     if (!url || !url->isFileURL())
         return nullptr;
-    const double duration = decodedDuration(url->path());
-    if (duration < 0)
+    auto sound = decode(url->path());
+    if (!sound)
         return nullptr;
-    auto player = std::make_shared<AVAudioPlayer>(
-        std::filesystem::path(url->path()).filename().string(), duration);
-    AVAudioPlayerLog::record({now(), player->name_, "load", duration});
+    auto player = std::make_shared<AVAudioPlayer>(std::filesystem::path(url->path()).filename().string(),
+                                                  std::move(sound));
+    AVAudioPlayerLog::record({now(), player->name_, "load", player->duration_});
     return player;
 }
 
-AVAudioPlayer::AVAudioPlayer(std::string name, double duration) : name_(std::move(name)), duration_(duration) {}
+AVAudioPlayer::AVAudioPlayer(std::string name, AVAudioSamplesPtr sound)
+    : name_(std::move(name)),
+      sound_(std::move(sound)),
+      duration_(static_cast<double>(sound_->frameCount()) / sound_->sampleRate)
+{
+}
 
 AVAudioPlayer::~AVAudioPlayer() { stop(); }
 
@@ -94,6 +127,8 @@ void AVAudioPlayer::setVolume(float volume)
 {
     volume_ = volume;
     AVAudioPlayerLog::record({now(), name_, "volume", volume});
+    if (output_ && isPlaying())
+        output_->setVolume(voice_, volume);
 }
 
 void AVAudioPlayer::setRate(float rate)
@@ -116,18 +151,24 @@ void AVAudioPlayer::setNumberOfLoops(int loops)
 
 bool AVAudioPlayer::play()
 {
+    if (output_)
+        output_->stop(voice_);
     started_ = true;
     startedAt_ = now();
     AVAudioPlayerLog::record({startedAt_, name_, "play", static_cast<double>(volume_)});
+    output_ = AVAudioCurrentOutput();
+    if (output_)
+        voice_ = output_->start(sound_, volume_, speed(), loops_);
     return true;
 }
+
+float AVAudioPlayer::speed() const { return enableRate_ && rate_ > 0 ? rate_ : 1.0f; }
 
 bool AVAudioPlayer::isPlaying() const
 {
     if (!started_)
         return false;
-    const double speed = enableRate_ && rate_ > 0 ? rate_ : 1.0;
-    const double length = loops_ < 0 ? 1e300 : duration_ * (loops_ + 1) / speed;
+    const double length = loops_ < 0 ? 1e300 : duration_ * (loops_ + 1) / speed();
     return now() < startedAt_ + length;
 }
 
@@ -135,5 +176,8 @@ void AVAudioPlayer::stop()
 {
     if (isPlaying())
         AVAudioPlayerLog::record({now(), name_, "stop", 0});
+    if (output_)
+        output_->stop(voice_);
+    output_.reset();
     started_ = false;
 }

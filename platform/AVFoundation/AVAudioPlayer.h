@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AVFoundation/AVAudioOutput.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSURL.h"
 
@@ -9,10 +10,13 @@
 #include <vector>
 
 // A one-shot sound player. Making one decodes the whole file; a file that
-// is missing or cannot be decoded gives no player. This stand-in plays
-// without a sound device: it records what it was told, with the time on
-// the main run loop's clock, in AVAudioPlayerLog, which tests and the
-// headless runner read. Releasing a player that still plays stops it.
+// is missing or cannot be decoded gives no player. It plays through the
+// sound output installed with AVAudioSetOutput, when there is one, and
+// always records what it was told, with the time on the main run loop's
+// clock, in AVAudioPlayerLog, which tests and the headless runner read.
+// The rate is honoured only when enableRate is set before play; rate and
+// loops are taken when play starts, the volume also while it plays.
+// Releasing a player that still plays stops it.
 class AVAudioPlayer : public NSObject {
 public:
     static std::shared_ptr<AVAudioPlayer> initWithContentsOfURL(const NSURLPtr& url);
@@ -34,14 +38,20 @@ public:
     // The resource's file name, e.g. "title.wav".
     const std::string& name() const { return name_; }
 
-    AVAudioPlayer(std::string name, double duration);
+    AVAudioPlayer(std::string name, AVAudioSamplesPtr sound);
     ~AVAudioPlayer() override;
     AVAudioPlayer(const AVAudioPlayer&) = delete;
     AVAudioPlayer& operator=(const AVAudioPlayer&) = delete;
 
 private:
+    // The speed the sound plays at: the rate when it is enabled.
+    float speed() const;
+
     std::string name_;
+    AVAudioSamplesPtr sound_;
     double duration_;
+    std::shared_ptr<AVAudioOutput> output_;
+    AVAudioOutput::Voice voice_ = 0;
     float volume_ = 1;
     float rate_ = 1;
     bool enableRate_ = false;

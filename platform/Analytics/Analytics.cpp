@@ -1,10 +1,10 @@
 #include "Analytics/Analytics.h"
 
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDirectory.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,16 +30,6 @@ State& state()
 {
     static auto* s = new State;
     return *s;
-}
-
-bool validKey(const std::string& key)
-{
-    if (key.size() != 20)
-        return false;
-    for (const char c : key)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
 }
 
 std::string jsonString(const std::string& text)
@@ -78,25 +68,27 @@ void append(const std::string& line)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    NSWriteAll(fd, line.data(), line.size());
     ::close(fd);
 }
 } // namespace
+
+bool Analytics::isValidApiKey(const std::string& key)
+{
+    if (key.size() != 20)
+        return false;
+    for (const char c : key)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
 
 bool Analytics::startSession(const std::string& apiKey)
 {
     std::lock_guard<std::mutex> lock(analyticsMutex());
     if (state().session)
         return false;
-    if (!validKey(apiKey)) {
+    if (!isValidApiKey(apiKey)) {
         NSLog("analytics: no valid API key is set; no session started");
         return false;
     }

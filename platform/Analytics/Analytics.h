@@ -14,6 +14,9 @@
 // anywhere.
 class Analytics {
 public:
+    // True for a key of the form a session takes: 20 upper-case letters and
+    // digits.
+    static bool isValidApiKey(const std::string& key);
     // False (and nothing recorded) for a key of the wrong form or a second
     // start.
     static bool startSession(const std::string& apiKey);

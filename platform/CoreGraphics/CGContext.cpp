@@ -15,6 +15,7 @@ struct CGContext {
     uint32_t alphaInfo = kCGImageAlphaNone;
     cg_pixels::pixel_layout layout;
     CGAffineTransform ctm = CGAffineTransformIdentity;
+    double fill[4] = {0, 0, 0, 1}; // R, G, B, A
 };
 
 namespace {
@@ -359,4 +360,100 @@ void CGContextDrawImage(const CGContextRef& context, CGRect rect, const CGImageR
         draw_axis_aligned(*context, source, snapped);
     else
         draw_warped(*context, source, m);
+}
+
+void* CGBitmapContextGetData(const CGContextRef& context) { return context ? context->pixels.data : nullptr; }
+
+size_t CGBitmapContextGetWidth(const CGContextRef& context)
+{
+    return context ? static_cast<size_t>(context->pixels.cols) : 0;
+}
+
+size_t CGBitmapContextGetHeight(const CGContextRef& context)
+{
+    return context ? static_cast<size_t>(context->pixels.rows) : 0;
+}
+
+size_t CGBitmapContextGetBytesPerRow(const CGContextRef& context) { return context ? context->pixels.step[0] : 0; }
+
+uint32_t CGBitmapContextGetAlphaInfo(const CGContextRef& context)
+{
+    return context ? context->alphaInfo : kCGImageAlphaNone;
+}
+
+void CGContextSetRGBFillColor(const CGContextRef& context, CGFloat red, CGFloat green, CGFloat blue,
+                              CGFloat alpha)
+{
+    if (!context)
+        return;
+    const CGFloat values[4] = {red, green, blue, alpha};
+    for (int i = 0; i < 4; ++i)
+        context->fill[i] = std::clamp(static_cast<double>(values[i]), 0.0, 1.0);
+}
+
+namespace {
+// The memory rectangle covered by a user-space rectangle: its corners
+// through the current transform, edges rounded, clipped to the bitmap.
+cv::Rect memory_rect(const CGContext& context, CGRect rect)
+{
+    rect = standardized(rect);
+    const CGAffineTransform& t = context.ctm;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const double ux : {rect.origin.x, rect.origin.x + rect.size.width})
+        for (const double uy : {rect.origin.y, rect.origin.y + rect.size.height}) {
+            const double dx = t.a * ux + t.c * uy + t.tx;
+            const double dy = t.b * ux + t.d * uy + t.ty;
+            const double my = context.pixels.rows - dy;
+            x0 = std::min(x0, dx);
+            x1 = std::max(x1, dx);
+            y0 = std::min(y0, my);
+            y1 = std::max(y1, my);
+        }
+    const auto clamp_edge = [](double v, int limit) {
+        return static_cast<int>(std::lround(std::clamp(v, 0.0, static_cast<double>(limit))));
+    };
+    const int left = clamp_edge(x0, context.pixels.cols), right = clamp_edge(x1, context.pixels.cols);
+    const int top = clamp_edge(y0, context.pixels.rows), bottom = clamp_edge(y1, context.pixels.rows);
+    return cv::Rect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+} // namespace
+
+void CGContextFillRect(const CGContextRef& context, CGRect rect)
+{
+    if (!context)
+        return;
+    const cv::Rect area = memory_rect(*context, rect);
+    if (area.empty())
+        return;
+    const double a = context->fill[3];
+    const bool premultiplied = context->alphaInfo == kCGImageAlphaPremultipliedLast
+        || context->alphaInfo == kCGImageAlphaPremultipliedFirst;
+    // The colour as stored and the share of the old value that stays.
+    double rgba[4];
+    for (int c = 0; c < 3; ++c)
+        rgba[c] = 255.0 * context->fill[c] * (premultiplied ? a : 1.0);
+    rgba[3] = 255.0 * a;
+    cv::Mat colour(1, 1, CV_8UC4);
+    for (int c = 0; c < 4; ++c)
+        colour.data[c] = static_cast<uint8_t>(std::lround(rgba[c]));
+    const cv::Mat stored = to_context_format(*context, colour);
+    cv::Mat target = context->pixels(area);
+    const int channels = target.channels();
+    const cg_pixels::pixel_layout& layout = context->layout;
+    for (int y = 0; y < target.rows; ++y) {
+        uint8_t* p = target.ptr<uint8_t>(y);
+        for (int x = 0; x < target.cols; ++x, p += channels)
+            for (int k = 0; k < channels; ++k) {
+                const bool padding = layout.components == 3 && layout.alpha_offset < 0
+                    && (k < layout.colour_offset || k >= layout.colour_offset + 3);
+                if (padding)
+                    continue;
+                // Source over: new = source + old * (1 - source alpha); for a
+                // context without alpha the colour is mixed by its alpha.
+                const double source = premultiplied || k == layout.alpha_offset
+                    ? stored.data[k]
+                    : stored.data[k] * a;
+                p[k] = static_cast<uint8_t>(std::lround(std::min(255.0, source + p[k] * (1.0 - a))));
+            }
+    }
 }

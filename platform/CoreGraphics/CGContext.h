@@ -34,3 +34,22 @@ CGAffineTransform CGContextGetCTM(const CGContextRef& context);
 // current transform). Colour values are taken as they are; a grey image
 // drawn into an RGB context is spread over the three components.
 void CGContextDrawImage(const CGContextRef& context, CGRect rect, const CGImageRef& image);
+
+// The bitmap a context draws into: its memory (the caller's, or its own),
+// size and row length; nullptr and 0 for no context.
+void* CGBitmapContextGetData(const CGContextRef& context);
+size_t CGBitmapContextGetWidth(const CGContextRef& context);
+size_t CGBitmapContextGetHeight(const CGContextRef& context);
+size_t CGBitmapContextGetBytesPerRow(const CGContextRef& context);
+uint32_t CGBitmapContextGetAlphaInfo(const CGContextRef& context);
+
+// The colour that CGContextFillRect paints (components 0 to 1, clamped);
+// a new context fills with opaque black.
+void CGContextSetRGBFillColor(const CGContextRef& context, CGFloat red, CGFloat green, CGFloat blue,
+                              CGFloat alpha);
+// Paints the rectangle (user space, transformed by the current transform)
+// with the fill colour over what is there (source over, premultiplied
+// where the context has alpha). A rectangle of negative width or height is
+// taken as the same area with its origin moved; its edges are rounded to
+// whole pixels.
+void CGContextFillRect(const CGContextRef& context, CGRect rect);

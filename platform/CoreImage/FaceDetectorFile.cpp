@@ -1,13 +1,13 @@
 #include "CoreImage/FaceDetectorFile.h"
 
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSBundle.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,26 +31,12 @@ bool has_the_expected_shape(const face_detector_model& model)
 
 void write_face_detector(const face_detector_model& model, const std::string& path)
 {
-    const fs::path target(path);
-    const fs::path temporary =
-        target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out)
-            dlib::serialize(model, out);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + temporary.string());
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw std::runtime_error("cannot rename " + temporary.string() + " to " + path);
-    }
+    std::ostringstream bytes(std::ios::binary);
+    dlib::serialize(model, bytes);
+    const std::string contents = bytes.str();
+    NSAtomicFile out(path);
+    out.write(contents.data(), contents.size());
+    out.commit();
 }
 
 std::optional<face_detector_model> read_face_detector(const std::string& path, std::string& problem)

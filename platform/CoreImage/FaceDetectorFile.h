@@ -21,7 +21,8 @@ inline constexpr const char face_detector_resource_type[] = "dat";
 
 // Writes the model to path with dlib's plain serialisation, through a
 // temporary file beside it that is renamed into place, so a failed write
-// leaves no partial file. Throws std::runtime_error on failure.
+// leaves no partial file. Throws std::runtime_error (a std::system_error
+// naming the step) on failure.
 void write_face_detector(const face_detector_model& model, const std::string& path);
 
 // Reads a model written by write_face_detector. Returns nullopt and sets

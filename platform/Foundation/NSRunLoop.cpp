@@ -35,6 +35,7 @@ void NSRunLoop::resetWithVirtualClock()
     virtual_ = true;
     stopped_ = false;
     virtualNow_ = 0;
+    executed_ = 0;
 }
 
 void NSRunLoop::resetWithRealClock()
@@ -45,6 +46,7 @@ void NSRunLoop::resetWithRealClock()
     posted_.clear();
     virtual_ = false;
     stopped_ = false;
+    executed_ = 0;
     realStart_ = steadyMicros();
 }
 
@@ -77,6 +79,8 @@ NSRunLoop::EventId NSRunLoop::scheduleAtMicros(std::int64_t due, Block block)
     events_.emplace(key, std::move(block));
     keys_.emplace(id, key);
     wake_.notify_all();
+    if (wakeHandler_)
+        wakeHandler_();
     return id;
 }
 
@@ -95,6 +99,8 @@ void NSRunLoop::post(Block block)
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back(std::move(block));
     wake_.notify_all();
+    if (wakeHandler_)
+        wakeHandler_();
 }
 
 bool NSRunLoop::waitForPost(double timeoutSeconds)
@@ -113,6 +119,7 @@ bool NSRunLoop::runOnePosted()
             return false;
         block = std::move(posted_.front());
         posted_.pop_front();
+        ++executed_;
     }
     block();
     return true;
@@ -136,6 +143,7 @@ bool NSRunLoop::runOneDue(std::int64_t limit)
         block = std::move(first->second);
         keys_.erase(first->first.second);
         events_.erase(first);
+        ++executed_;
     }
     block();
     return true;
@@ -192,4 +200,24 @@ std::size_t NSRunLoop::pendingEventCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_.size();
+}
+
+std::optional<std::int64_t> NSRunLoop::nextDueMicros() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (events_.empty())
+        return std::nullopt;
+    return events_.begin()->first.first;
+}
+
+std::uint64_t NSRunLoop::executedCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return executed_;
+}
+
+void NSRunLoop::setWakeHandler(WakeHandler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakeHandler_ = std::move(handler);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 // The main run loop. Everything on the user-interface side (timers, delayed
@@ -59,6 +60,18 @@ public:
     void stop();
 
     std::size_t pendingEventCount() const;
+    // When the earliest scheduled event falls due, in microseconds of this
+    // clock; nothing when none is scheduled.
+    std::optional<std::int64_t> nextDueMicros() const;
+    // How many events and posted blocks have run since the clock started,
+    // so a screen can tell whether anything ran since it last looked.
+    std::uint64_t executedCount() const;
+
+    // Called, from any thread, whenever a block is posted or an event is
+    // scheduled: lets a loop that waits for other things too (a window's
+    // input) wake up and run it. Must not call back into the run loop.
+    using WakeHandler = std::function<void()>;
+    void setWakeHandler(WakeHandler handler);
 
 private:
     NSRunLoop();
@@ -76,5 +89,7 @@ private:
     bool virtual_ = true;
     bool stopped_ = false;
     std::int64_t virtualNow_ = 0;
+    std::uint64_t executed_ = 0;
+    WakeHandler wakeHandler_;
     std::int64_t realStart_ = 0;
 };

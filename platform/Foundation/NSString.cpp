@@ -67,3 +67,13 @@ float NSStringFloatValue(const std::string& text)
     }
     return negative ? -value : value;
 }
+
+std::string NSStringByTrimmingWhitespace(const std::string& text)
+{
+    constexpr const char* kWhitespace = " \t\r\n";
+    const auto first = text.find_first_not_of(kWhitespace);
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(kWhitespace);
+    return text.substr(first, last - first + 1);
+}

@@ -1,17 +1,14 @@
 #include "Foundation/NSUserDefaults.h"
 
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSValueObjects.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -98,42 +95,6 @@ std::shared_ptr<const NSObject> decode(const std::string& kind, const std::strin
     return nullptr;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAtomically(const fs::path& path, const std::string& text)
-{
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        fs::remove(temporary, error);
-        return false;
-    }
-    // The rename itself is made durable by syncing the folder.
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
 } // namespace
 
 NSUserDefaults& NSUserDefaults::standardUserDefaults()
@@ -180,7 +141,7 @@ void NSUserDefaults::save() const
     std::string text;
     for (const auto& [key, value] : values_)
         text += key + "\t" + encode(*value) + "\n";
-    if (!writeAtomically(filePath(), text))
+    if (!NSWriteFileAtomically(filePath(), text, 0600))
         NSLog("user defaults: cannot write %s", filePath().c_str());
 }
 

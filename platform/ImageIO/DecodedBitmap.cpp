@@ -28,6 +28,11 @@ void checkDimensions(const std::string& path, uint64_t width, uint64_t height,
                            "picture of " + std::to_string(width) + " x " + std::to_string(height)
                                + " pixels exceeds the limit of " + std::to_string(options.maxPixels)
                                + " pixels");
+    if (width > kMaxPictureSide || height > kMaxPictureSide)
+        throw ImageIOError(ImageIOFailure::TooLarge, path,
+                           "picture of " + std::to_string(width) + " x " + std::to_string(height)
+                               + " pixels has a side over the limit of "
+                               + std::to_string(kMaxPictureSide) + " pixels");
 }
 
 void flattenOverWhite(DecodedBitmap& bitmap)

@@ -24,8 +24,8 @@ struct DecodedBitmap {
     void allocate(uint32_t w, uint32_t h, int c);
 };
 
-// Refuses zero sides and pictures over the pixel cap, before any pixel
-// memory is taken.
+// Refuses zero sides, sides over kMaxPictureSide and pictures over the
+// pixel cap, before any pixel memory is taken.
 void checkDimensions(const std::string& path, uint64_t width, uint64_t height,
                      const DecodeOptions& options);
 

@@ -20,4 +20,9 @@ void encodeJpeg(std::FILE* file, const cv::Mat& pixels, int quality, const std::
 // pixels: 8-bit, 1 channel grey, 3 channels R, G, B or 4 channels R, G, B, A.
 void encodePng(std::FILE* file, const cv::Mat& pixels, const std::string& path);
 
+// ": " and the system's reason when the stream has failed (a full disk, a
+// file-size limit), else "". Call it first thing after the failure, while
+// errno still holds the reason.
+std::string streamError(std::FILE* file);
+
 } // namespace ImageIO

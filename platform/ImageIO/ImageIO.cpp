@@ -1,6 +1,6 @@
 #include "ImageIO/ImageIO.h"
 
-#include "ImageIO/AtomicFile.h"
+#include "Foundation/FileWriting.h"
 #include "ImageIO/ImageCodecs.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace ImageIO {
 
@@ -115,16 +116,29 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
 {
     if (pixels.empty())
         throw ImageIOError(ImageIOFailure::WriteFailed, path, "no pixels to write");
-    AtomicFile out(path);
-    if (format == ImageFormat::PNG)
-        encodePng(out.stream(), pixels, path);
-    else
-        encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels,
-                   options.jpegQuality, path);
-    out.commit();
+    bool committed = false;
+    try {
+        NSAtomicFile out(path);
+        if (format == ImageFormat::PNG)
+            encodePng(out.stream(), pixels, path);
+        else
+            encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels,
+                       options.jpegQuality, path);
+        committed = out.commit(options.cancel);
+    } catch (const std::system_error& error) {
+        throw ImageIOError(ImageIOFailure::WriteFailed, path, error.what());
+    }
+    if (!committed)
+        throw ImageIOError(ImageIOFailure::Interrupted, path, "interrupted; nothing written");
 }
 
 } // namespace
+
+std::string streamError(std::FILE* file)
+{
+    const int error = errno;
+    return std::ferror(file) ? std::string(": ") + std::strerror(error) : std::string();
+}
 
 std::optional<ImageFormat> formatForPath(const std::string& path)
 {

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ enum class ImageFormat { PNG, JPEG };
 
 // The format named by a path's extension (.png, .jpg, .jpeg; any case).
 std::optional<ImageFormat> formatForPath(const std::string& path);
+
+// The longest side a picture's bitmap can have (CGImageCreate refuses
+// longer ones); longer pictures are refused from the file's header.
+constexpr uint32_t kMaxPictureSide = 32768;
 
 struct DecodeOptions {
     // Files whose header promises more pixels are refused before any pixel
@@ -43,6 +48,9 @@ UIImagePtr readImage(const std::string& path, const DecodeOptions& options = {})
 
 struct EncodeOptions {
     int jpegQuality = 92;  // 1..100
+    // When given and set by the time the file is complete, the file is not
+    // put in place and the write fails with ImageIOFailure::Interrupted.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Writes the picture upright (its orientation applied to the pixels).

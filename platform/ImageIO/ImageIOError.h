@@ -11,6 +11,7 @@ enum class ImageIOFailure {
     Unsupported,  // a valid file in a form this reader does not take (CMYK JPEG)
     TooLarge,     // over the pixel cap: refused before any pixel buffer exists
     WriteFailed,  // the output could not be written or put in place
+    Interrupted,  // the caller's cancel flag was set before the output was put in place
 };
 
 // A failed read or write. what() names the file and the reason.

@@ -50,7 +50,7 @@ void encodeJpeg(std::FILE* file, const cv::Mat& pixels, int quality, const std::
     JpegWriter writer;
     if (!writePixels(writer, file, pixels, std::clamp(quality, 1, 100)))
         throw ImageIOError(ImageIOFailure::WriteFailed, path,
-                           std::string("JPEG encoding failed: ") + writer.trap.message);
+                           std::string("JPEG encoding failed: ") + writer.trap.message + streamError(file));
 }
 
 } // namespace ImageIO

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,10 +15,46 @@ namespace {
 // otherwise declare huge ones.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxCachedChunks = 500;
+// Everything libpng itself holds at once: chunk buffers, row buffers (a row
+// is at most 32,768 pixels of 8 bytes) and the inflate state. libpng 1.6
+// only warns about a text chunk over the chunk limit and then allocates and
+// fills whatever length the file claims, so the cap is kept here, where
+// every one of its allocations passes.
+constexpr size_t kMaxLibpngBytes = 32u << 20;
+
+// Counts the bytes libpng holds and refuses any allocation past the cap;
+// libpng reports a refusal as an out-of-memory error or warning.
+struct AllocationBudget {
+    size_t held = 0;
+};
+
+void* budgetedMalloc(png_structp png, png_alloc_size_t size)
+{
+    auto* budget = static_cast<AllocationBudget*>(png_get_mem_ptr(png));
+    if (size > kMaxLibpngBytes - budget->held)
+        return nullptr;
+    // The block's size is kept in front of it for the matching free.
+    auto* block = static_cast<size_t*>(std::malloc(sizeof(std::max_align_t) + size));
+    if (!block)
+        return nullptr;
+    *block = size;
+    budget->held += size;
+    return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+}
+
+void budgetedFree(png_structp png, png_voidp pointer)
+{
+    if (!pointer)
+        return;
+    auto* block = reinterpret_cast<size_t*>(static_cast<char*>(pointer) - sizeof(std::max_align_t));
+    static_cast<AllocationBudget*>(png_get_mem_ptr(png))->held -= *block;
+    std::free(block);
+}
 
 // libpng's default error handler prints and long-jumps; ours records the
 // message instead. Steps that setjmp hold no object with a destructor.
 struct PngReader {
+    AllocationBudget budget;
     png_structp png = nullptr;
     png_infop info = nullptr;
     char message[256] = {};
@@ -38,7 +76,8 @@ void onWarning(png_structp, png_const_charp) {}
 
 bool create(PngReader& reader, std::FILE* file)
 {
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
+    reader.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning,
+                                          &reader.budget, budgetedMalloc, budgetedFree);
     if (!reader.png)
         return false;
     reader.info = png_create_info_struct(reader.png);

@@ -75,7 +75,7 @@ void encodePng(std::FILE* file, const cv::Mat& pixels, const std::string& path)
         rows[size_t(y)] = const_cast<png_bytep>(pixels.ptr<uint8_t>(y));
     if (!writePixels(writer, file, pixels, rows.data()))
         throw ImageIOError(ImageIOFailure::WriteFailed, path,
-                           std::string("PNG encoding failed: ") + writer.message);
+                           std::string("PNG encoding failed: ") + writer.message + streamError(file));
 }
 
 } // namespace ImageIO

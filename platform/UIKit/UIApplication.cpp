@@ -3,12 +3,19 @@
 #include "Foundation/NSClassRegistry.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIWindow.h"
 
 #include <algorithm>
 
 namespace {
+std::shared_ptr<UIApplicationDevice>& installedDevice()
+{
+    static std::shared_ptr<UIApplicationDevice> device;
+    return device;
+}
+
 std::shared_ptr<UIApplication>& instance()
 {
     static std::shared_ptr<UIApplication> application = std::make_shared<UIApplication>();
@@ -74,6 +81,8 @@ void UIApplication::terminate()
         delegate_->applicationWillTerminate(*this);
 }
 
+void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device) { installedDevice() = std::move(device); }
+
 int UIApplicationMain(int, char*[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName)
 {
@@ -81,11 +90,19 @@ int UIApplicationMain(int, char*[], const std::optional<std::string>& principalC
         NSLog("only the default application class is supported");
         return 1;
     }
-    NSRunLoop::mainRunLoop().resetWithRealClock();
-    if (!UIApplication::sharedApplication()->launch(delegateClassName))
+    const auto device = installedDevice();
+    if (device && !device->open())
         return 1;
-    UIApplication::sharedApplication()->becomeActive();
-    NSRunLoop::mainRunLoop().run();
-    UIApplication::sharedApplication()->terminate();
+    NSRunLoop::mainRunLoop().resetWithRealClock();
+    const auto application = UIApplication::sharedApplication();
+    if (!application->launch(delegateClassName))
+        return 1;
+    application->becomeActive();
+    if (device)
+        device->run(*application);
+    else
+        NSRunLoop::mainRunLoop().run();
+    application->terminate();
+    NSUserDefaults::standardUserDefaults().synchronize();
     return 0;
 }

@@ -61,8 +61,27 @@ private:
     std::vector<std::shared_ptr<UIAlertView>> alerts_;
 };
 
+// The device an app runs on: the screen it is shown on and the input it
+// takes. UIApplicationMain opens it before the launch and then lets it run
+// the main run loop, with its own input, until the user closes the app.
+class UIApplicationDevice {
+public:
+    virtual ~UIApplicationDevice() = default;
+    // Gets the screen ready; false (with the reason on standard error) when
+    // there is none to be had.
+    virtual bool open() = 0;
+    // Shows the key window and runs the main run loop on the real clock
+    // until the user closes the app.
+    virtual void run(UIApplication& application) = 0;
+};
+
+// Installs the device UIApplicationMain runs the app on (nil: none).
+void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device);
+
 // The process entry of an app: launches with the delegate class and runs
-// the main run loop on the real clock until it is stopped. The principal
-// class name must be empty (the default application class).
+// the main run loop on the real clock, on the installed device until the
+// user closes the app, else until the run loop is stopped. Then the
+// delegate hears that the app terminates and the user defaults are written.
+// The principal class name must be empty (the default application class).
 int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName);

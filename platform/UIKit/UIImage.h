@@ -33,6 +33,12 @@ public:
     // The stored bitmap, not turned.
     const CGImageRef& CGImage() const { return image_; }
 
+    // Draws the picture as shown (orientation applied) into the current
+    // image context (UIGraphics.h), scaled to fill the rectangle exactly,
+    // blended over what is there (source over). Does nothing without a
+    // current context.
+    void drawInRect(CGRect rect) const;
+
     UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation);
 
 private:

@@ -32,6 +32,10 @@ Surface surfaceFromImage(const UIImage& image)
     const int width = static_cast<int>(bitmap->width);
     const int height = static_cast<int>(bitmap->height);
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    // Over UIRenderingMaxSide, or no memory: the library gives a surface
+    // without pixels.
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return Surface(nullptr, cairo_surface_destroy);
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     const uint32_t alphaInfo = bitmap->bitmapInfo & kCGBitmapAlphaInfoMask;
@@ -339,16 +343,13 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 }
 } // namespace
 
-UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
+namespace {
+void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
 {
     const CGSize screen = window.bounds().size;
-    const int width = static_cast<int>(std::lround(screen.width * scale));
-    const int height = static_cast<int>(std::lround(screen.height * scale));
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_scale(cr.get(), scale, scale);
-    cairo_set_source_rgb(cr.get(), 0, 0, 0);
-    cairo_paint(cr.get());
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
 
     // The window's subviews are the shown screens' views, root first; the
     // two in a transition are drawn by the transition.
@@ -356,20 +357,75 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
     for (const auto& view : window.subviews()) {
         if (transition && (view == transition->from->view() || view == transition->to->view()))
             continue;
-        drawView(cr.get(), *view);
+        drawView(cr, *view);
     }
     if (transition)
-        drawTransition(cr.get(), *transition, screen);
+        drawTransition(cr, *transition, screen);
     if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
-        drawAlert(cr.get(), *alert, screen);
+        drawAlert(cr, *alert, screen);
+}
+} // namespace
+
+void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height, int stride)
+{
+    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride),
+                    cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return;
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawWindow(cr.get(), window, scale);
+    cairo_surface_flush(surface.get());
+}
+
+namespace {
+bool isAnimating(const UIView& view)
+{
+    if (view.isHidden())
+        return false;
+    if (view.hasRunningAnimations())
+        return true;
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view); imageView && imageView->isAnimating())
+        return true;
+    for (const auto& child : view.subviews())
+        if (isAnimating(*child))
+            return true;
+    return false;
+}
+} // namespace
+
+bool UIWindowIsAnimating(const UIWindow& window) { return window.transition().has_value() || isAnimating(window); }
+
+UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
+{
+    const CGSize screen = window.bounds().size;
+    const double pixelWidth = std::round(screen.width * scale);
+    const double pixelHeight = std::round(screen.height * scale);
+    // Drawing into a surface the library refused loses the patterns made
+    // for it, so nothing is drawn then.
+    if (!(pixelWidth >= 1 && pixelHeight >= 1 && pixelWidth <= UIRenderingMaxSide
+          && pixelHeight <= UIRenderingMaxSide))
+        return nullptr;
+    const int width = static_cast<int>(pixelWidth);
+    const int height = static_cast<int>(pixelHeight);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    drawWindow(cr.get(), window, scale);
     cairo_surface_flush(surface.get());
 
     return UIImageWithRGBA(opaqueRGBA(surface.get()), static_cast<size_t>(width), static_cast<size_t>(height),
                            kCGImageAlphaNoneSkipLast, scale);
 }
 
-bool UIImageWritePNGFile(const UIImage& image, const std::string& path)
+bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason)
 {
     const Surface surface = surfaceFromImage(image);
-    return surface && cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const cairo_status_t status = !surface ? CAIRO_STATUS_INVALID_FORMAT
+                                           : cairo_surface_write_to_png(surface.get(), path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS && reason)
+        *reason = !surface ? "the drawing library takes only 32-bit pictures with sides up to "
+                + std::to_string(UIRenderingMaxSide) + " pixels"
+                           : cairo_status_to_string(status);
+    return status == CAIRO_STATUS_SUCCESS;
 }

@@ -3,17 +3,35 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/UIWindow.h"
 
+#include <cstdint>
 #include <string>
+
+// The longest side, in pixels, of a picture the drawing library can hold.
+constexpr int UIRenderingMaxSide = 32767;
 
 // Draws the window as the user sees it at this moment on the main run
 // loop's clock: animations at their presented values, frame animations at
 // their current frame, a running transition part way, and the alerts being
 // shown on top. The picture is opaque RGBA, scale times the window's size
-// in points.
+// in points; nil when a side would be over UIRenderingMaxSide pixels or
+// there is no memory for it.
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
+
+// Draws the same picture into a caller's pixels: 32-bit words of
+// premultiplied ARGB in the machine's byte order (what a display's
+// XRGB8888 or ARGB8888 surface holds), width x height pixels, rows stride
+// bytes apart (a multiple of 4). Requires width and height to be the
+// window's size times the scale, rounded.
+void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
+                  int stride);
+
+// Whether the picture of the window changes with the clock alone at this
+// moment: a transition, a view animation or a frame animation runs.
+bool UIWindowIsAnimating(const UIWindow& window);
 
 // Height in points of text set in the app's font, wrapped to the width.
 double UITextHeight(const std::string& text, double size, bool bold, double width);
 
-// Writes a picture made by this stand-in as a PNG file; false on failure.
-bool UIImageWritePNGFile(const UIImage& image, const std::string& path);
+// Writes a picture made by this stand-in as a PNG file; false on failure,
+// with the reason in `reason` when given.
+bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason = nullptr);

@@ -126,6 +126,16 @@ std::vector<std::pair<std::uint32_t, std::string>> actions(const std::string& te
     return result;
 }
 
+// A view class registered by name (NSRegisterClass), such as the banner
+// views of the ad frameworks.
+UIViewPtr makeRegisteredView(const std::string& className)
+{
+    const auto factory = NSClassFromString(className);
+    return factory ? std::dynamic_pointer_cast<UIView>(factory()) : nullptr;
+}
+
+bool registeredViewClass(const std::string& className) { return makeRegisteredView(className) != nullptr; }
+
 // "word key=value key=value ..." after the keyword and the name.
 Attributes attributes(const std::vector<std::string>& tokens, std::size_t from)
 {
@@ -156,7 +166,7 @@ UIStoryboardViewLayout viewLayout(const std::string& outlet, Attributes a)
     if (auto v = take(a, "class"); !v.empty())
         entry.className = v;
     if (entry.className != "UIView" && entry.className != "UIImageView" && entry.className != "UILabel"
-        && entry.className != "UIButton")
+        && entry.className != "UIButton" && !registeredViewClass(entry.className))
         throw ParseError("unknown view class: " + entry.className);
     const std::string frame = take(a, "frame");
     if (frame.empty())
@@ -186,6 +196,11 @@ UIStoryboardViewLayout viewLayout(const std::string& outlet, Attributes a)
         entry.enabled = flag(v);
     if (auto v = take(a, "action"); !v.empty())
         entry.actions = actions(v);
+    if (auto v = take(a, "delegate"); !v.empty()) {
+        if (v != "owner")
+            throw ParseError("a view's delegate can only be its screen (delegate=owner): " + v);
+        entry.delegateToOwner = true;
+    }
     if (!a.empty())
         throw ParseError("unknown attribute: " + a.begin()->first);
     return entry;
@@ -221,8 +236,16 @@ UIViewPtr makeView(const UIStoryboardViewLayout& entry)
             button->setTitle(entry.text, UIControlStateNormal);
         button->setEnabled(entry.enabled);
         view = button;
-    } else {
+    } else if (entry.className == "UIView") {
         view = UIView::viewWithFrame(entry.frame);
+    } else {
+        view = makeRegisteredView(entry.className);
+        if (!view)
+            view = UIView::viewWithFrame(entry.frame);
+        view->setFrame(entry.frame);
+        const auto imageView = std::dynamic_pointer_cast<UIImageView>(view);
+        if (imageView && !entry.images.empty())
+            imageView->setImage(UIImageNamed(entry.images.front()));
     }
     view->setName(entry.outlet);
     view->setAlpha(entry.alpha);
@@ -379,6 +402,10 @@ UIViewPtr UIStoryboard::makeSceneView(const std::string& sceneName, UIViewContro
         if (!entry.outlet.empty() && !controller.setOutlet(entry.outlet, view))
             NSLog("storyboard %s: scene %s has no outlet %s", name_.c_str(), sceneName.c_str(),
                   entry.outlet.c_str());
+        if (entry.delegateToOwner
+            && !view->connectDelegate(std::static_pointer_cast<NSObject>(controller.shared_from_this())))
+            NSLog("storyboard %s: scene %s cannot be the delegate of %s", name_.c_str(), sceneName.c_str(),
+                  entry.className.c_str());
         if (const auto control = std::dynamic_pointer_cast<UIControl>(view)) {
             for (const auto& [events, action] : entry.actions)
                 if (!controller.connectAction(action, *control, events))

@@ -30,6 +30,7 @@ struct UIStoryboardViewLayout {
     std::optional<std::array<CGFloat, 4>> textColor;
     bool enabled = true;                                   // UIButton
     std::vector<std::pair<std::uint32_t, std::string>> actions; // UIButton: events, action name
+    bool delegateToOwner = false;                               // delegate=owner
 };
 
 struct UIStoryboardScene {

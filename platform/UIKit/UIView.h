@@ -97,6 +97,10 @@ public:
     CGPoint convertPointFromWindow(CGPoint point) const;
 
     std::shared_ptr<UIResponder> nextResponder() const override;
+    // A storyboard's delegate=owner: a view with a delegate takes the
+    // screen as its delegate. False for a view without one, or a screen
+    // that is not the kind of delegate it takes.
+    virtual bool connectDelegate(const std::shared_ptr<NSObject>& owner) { return false; }
     void setViewController(const std::shared_ptr<UIViewController>& controller);
 
     // Animation transactions.

@@ -1,12 +1,10 @@
 #include "test_photos.h"
 
-#include "test_bundle.h"
-
 #include <dlib/image_io.h>
 #include <opencv2/imgproc.hpp>
 
 #include <exception>
-#include <filesystem>
+#include <stdexcept>
 
 namespace tavro_test {
 
@@ -25,13 +23,30 @@ cv::Mat load_photo_rgbx(const std::string& path)
     return rgbx;
 }
 
-std::string fgnet_photo(const std::string& name)
+std::string sample_photo_path()
 {
-    const std::string dir = shared_data_dir();
-    if (dir.empty())
-        return {};
-    const std::filesystem::path path = std::filesystem::path(dir) / "fgnet" / "images" / name;
-    return std::filesystem::exists(path) ? path.string() : std::string();
+    return std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png";
+}
+
+cv::Mat sample_photo_rgbx()
+{
+    const cv::Mat photo = load_photo_rgbx(sample_photo_path());
+    if (photo.empty())
+        throw std::runtime_error("cannot read the sample photo " + sample_photo_path());
+    return photo;
+}
+
+cv::Mat sample_face_rgbx()
+{
+    return sample_photo_rgbx()(cv::Rect(0, 0, 512, 300)).clone();
+}
+
+cv::Mat tiled_side_by_side(const cv::Mat& photo, int count)
+{
+    cv::Mat row(photo.rows, photo.cols * count, photo.type());
+    for (int i = 0; i < count; ++i)
+        photo.copyTo(row(cv::Rect(i * photo.cols, 0, photo.cols, photo.rows)));
+    return row;
 }
 
 } // namespace tavro_test

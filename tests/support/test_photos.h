@@ -10,7 +10,18 @@ namespace tavro_test {
 // at the top), the layout of the working image. Empty when it cannot be read.
 cv::Mat load_photo_rgbx(const std::string& path);
 
-// Path of an FG-NET photo ("001A02.JPG"), or "" when the shared data is absent.
-std::string fgnet_photo(const std::string& name);
+// Path of the bundled sample photo (samples/astronaut.png, 512 x 512 RGB).
+std::string sample_photo_path();
+
+// The sample photo as RGBX. Throws std::runtime_error when it cannot be read
+// (the repository is incomplete).
+cv::Mat sample_photo_rgbx();
+
+// The sample's top 300 rows as RGBX: one frontal face, about 100 pixels
+// wide, above the suit's badges, which either detection strategy finds alone.
+cv::Mat sample_face_rgbx();
+
+// `photo` repeated `count` times side by side on one row.
+cv::Mat tiled_side_by_side(const cv::Mat& photo, int count);
 
 } // namespace tavro_test

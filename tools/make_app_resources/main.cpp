@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(argv[1], error);
     const bool pictures = makePictures(argv[1]);
     const bool sounds = makeSounds(argv[1]);
-    if (!pictures || !sounds) {
+    const bool result = makeResultPictures(argv[1]) && makeResultSounds(argv[1]);
+    if (!pictures || !sounds || !result) {
         std::fprintf(stderr, "could not write every resource into %s\n", argv[1]);
         return 1;
     }

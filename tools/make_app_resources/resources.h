@@ -5,3 +5,6 @@
 // Each writes its files into the folder; false when one cannot be written.
 bool makePictures(const std::string& folder);
 bool makeSounds(const std::string& folder);
+// The result screen's.
+bool makeResultPictures(const std::string& folder);
+bool makeResultSounds(const std::string& folder);

@@ -109,3 +109,26 @@ bool makeSounds(const std::string& folder)
     ok &= write(folder + "/Crrect_answer3.mp3", correct, true);
     return ok;
 }
+
+bool makeResultSounds(const std::string& folder)
+{
+    bool ok = true;
+    // The reveal: a bright rising fanfare with a sparkle on top.
+    Samples surprise = silence(1.6);
+    int step = 0;
+    for (int semitone : {3, 7, 10, 15, 19})
+        bell(surprise, 0.08 * step++, note(semitone), 1.2, 0.26, 3.2);
+    for (int semitone : {15, 19, 22})
+        bell(surprise, 0.5, note(semitone), 1.1, 0.2, 2.5);
+    sweep(surprise, 0.45, 0.5, 0.25, 3000, 9000);
+    ok &= write(folder + "/Surprise.mp3", surprise, true);
+
+    // No result: three falling tones, "oh no".
+    Samples failure = silence(1.4);
+    step = 0;
+    for (int semitone : {-2, -3, -4})
+        bell(failure, 0.28 * step++, note(semitone), 0.5, 0.35, 4.0);
+    bell(failure, 0.84, note(-5), 0.56, 0.35, 2.0);
+    ok &= write(folder + "/sippai.wav", failure, false);
+    return ok;
+}

@@ -4,6 +4,7 @@
 
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
+#include "tracker_file_check.h"
 
 #include <exception>
 #include <iostream>
@@ -24,10 +25,12 @@ const char* const kUsage =
     "\n"
     "Exit status:\n"
     "  0    converted; OUTPUT written\n"
-    "  1    unexpected internal error\n"
+    "  1    internal error: the bundle's tracker data file missing or broken, or\n"
+    "       an unexpected failure\n"
     "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
-    "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, or over 100 megapixels\n"
+    "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
+    "       or a side over 32768 pixels\n"
     "  5    OUTPUT could not be written (no partial file is left)\n"
     "  130  interrupted (SIGINT or SIGTERM); nothing written\n"
     "\n"
@@ -115,9 +118,16 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
             << ": no converted picture: no face was found or none could be tracked\n";
         return kNoConversion;
     }
+    ImageIO::EncodeOptions options;
+    // An interrupt during the write still leaves nothing at OUTPUT.
+    options.cancel = &cancel;
     try {
-        ImageIO::writeImage(converted, args.output, args.format);
+        ImageIO::writeImage(converted, args.output, args.format, options);
     } catch (const ImageIOError& error) {
+        if (error.failure() == ImageIOFailure::Interrupted) {
+            err << "tavro_convert: interrupted; nothing written\n";
+            return kInterrupted;
+        }
         err << "tavro_convert: cannot write output: " << error.what() << "\n";
         return kWriteFailed;
     }
@@ -135,6 +145,12 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (const auto status = checkOutput(parsed, err))
         return *status;
     try {
+        // A missing or broken model would otherwise read as a photo with no
+        // face in it, or end the process inside the engine's reader.
+        if (const std::string problem = tavro::bundled_tracker_file_problem(); !problem.empty()) {
+            err << "tavro_convert: " << problem << "\n";
+            return kInternalError;
+        }
         return convert(parsed, err, cancel);
     } catch (const std::exception& error) {
         err << "tavro_convert: internal error: " << error.what() << "\n";

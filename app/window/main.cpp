@@ -1,0 +1,91 @@
+// The app in a window on the desktop, on the real clock, with the mouse as
+// the finger and sound through the default device. See the README section
+// "The app in a window".
+#include "AppClasses.h"
+#include "Device/SDLScreenDevice.h"
+#include "Foundation/NSUserDirectory.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIScreen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Options {
+    double height = 568;
+    double scale = 2;
+    std::string home;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: tavro_app [--height H] [--scale S] [--home DIR]\n"
+                 "  --height H   screen height in points (480: the short layout; default 568)\n"
+                 "  --scale S    window pixels per point (default 2)\n"
+                 "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n");
+}
+
+bool parseNumber(const char* text, double low, double high, double& out)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= low && value <= high))
+        return false;
+    out = value;
+    return true;
+}
+
+// Exits with status 2 on bad usage.
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            usage();
+            std::exit(0);
+        } else if (arg == "--height" && hasValue) {
+            if (!parseNumber(argv[++i], 100, 4000, options.height)) {
+                std::fprintf(stderr, "tavro_app: --height wants a number of points from 100 to 4000\n");
+                std::exit(2);
+            }
+        } else if (arg == "--scale" && hasValue) {
+            if (!parseNumber(argv[++i], 0.25, 8, options.scale)) {
+                std::fprintf(stderr, "tavro_app: --scale wants a number from 0.25 to 8\n");
+                std::exit(2);
+            }
+        } else if (arg == "--home" && hasValue) {
+            options.home = argv[++i];
+        } else {
+            std::fprintf(stderr, "tavro_app: unknown or incomplete option %s\n", arg.c_str());
+            usage();
+            std::exit(2);
+        }
+    }
+    return options;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseArguments(argc, argv);
+    if (!options.home.empty()) {
+        std::error_code error;
+        fs::create_directories(options.home, error);
+        NSSetUserDirectory(fs::absolute(options.home).string());
+    }
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));
+    TavroRegisterAppClasses();
+    UIApplicationSetDevice(std::make_shared<SDLScreenDevice>(options.scale));
+    // The process entry: the default application class, our delegate.
+    const int status = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
+    UIApplicationSetDevice(nullptr);
+    return status;
+}

@@ -1,0 +1,208 @@
+#include "tracker_file_check.h"
+
+#include "TavroIO.h"
+#include "face_tracker.h"
+#include "tracker_data.h"
+
+#include "Foundation/NSBundle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tavro {
+
+namespace {
+
+// Reads the whole file, refusing anything but a regular file of bounded
+// size. Opened without blocking, so a FIFO put in its place cannot hang.
+std::string read_text(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("cannot be opened: ") + std::strerror(errno);
+    struct stat status {};
+    std::string problem;
+    if (::fstat(fd, &status) != 0)
+        problem = std::string("cannot be read: ") + std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = "not a regular file";
+    else if (status.st_size > max_tracker_file_bytes)
+        problem = "larger than " + std::to_string(max_tracker_file_bytes >> 20) + " MiB";
+    std::vector<char> buffer(1 << 16);
+    while (problem.empty()) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            problem = std::string("cannot be read: ") + std::strerror(errno);
+        if (got <= 0)
+            break;
+        text.append(buffer.data(), static_cast<size_t>(got));
+        if (static_cast<long long>(text.size()) > max_tracker_file_bytes)
+            problem = "larger than " + std::to_string(max_tracker_file_bytes >> 20) + " MiB";
+    }
+    ::close(fd);
+    return problem;
+}
+
+// A quote opens a quoted scalar only where a scalar may start; inside a
+// plain scalar it is an ordinary character.
+bool opens_scalar(const std::string& line, size_t at)
+{
+    while (at > 0 && line[at - 1] == ' ')
+        --at;
+    return at == 0 || std::strchr(":,[{-", line[at - 1]) != nullptr;
+}
+
+// An upper bound of the depth the YAML parser recurses to: the block
+// levels open (a stack of indentations), sequence dashes leading a line,
+// and open flow brackets outside quotes and comments. It over-counts odd
+// layouts, which only makes the check stricter.
+int yaml_nesting(const std::string& text)
+{
+    std::vector<size_t> indents;
+    int flow = 0;
+    int deepest = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        size_t at = 0;
+        int depth = flow;
+        if (flow == 0) {
+            at = line.find_first_not_of(' ');
+            if (at == std::string::npos || line[at] == '#' || line[at] == '%' || line.compare(at, 3, "---") == 0)
+                continue;
+            while (!indents.empty() && indents.back() > at)
+                indents.pop_back();
+            if (indents.empty() || indents.back() < at)
+                indents.push_back(at);
+            depth = static_cast<int>(indents.size());
+            while (at + 1 < line.size() && line[at] == '-' && line[at + 1] == ' ') {
+                ++depth;
+                at = line.find_first_not_of(' ', at + 1);
+                if (at == std::string::npos)
+                    at = line.size();
+            }
+        }
+        char quote = 0;
+        for (; at < line.size(); ++at) {
+            const char c = line[at];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (c == '\\' && quote == '"')
+                    ++at;
+            } else if ((c == '"' || c == '\'') && opens_scalar(line, at)) {
+                quote = c;
+            } else if (c == '#' && (at == 0 || line[at - 1] == ' ')) {
+                break;
+            } else if (c == '[' || c == '{') {
+                ++flow;
+                ++depth;
+            } else if ((c == ']' || c == '}') && flow > 0) {
+                --flow;
+                --depth;
+            }
+            deepest = std::max(deepest, depth);
+        }
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+bool is_number(const cv::FileNode& node) { return node.isInt() || node.isReal(); }
+
+// The nodes the engine's readers assert to be maps are maps, and the
+// numbers they convert are numbers.
+std::string check_node_kinds(const cv::FileNode& root)
+{
+    if (!root.isMap())
+        return "\"ft object\" is missing or not a map";
+    for (const char* part : {"detector", "smodel", "pmodel"})
+        if (!root[part].isMap())
+            return std::string("\"") + part + "\" is missing or not a map";
+    const cv::FileNode detector = root["detector"];
+    for (const char* offset : {"x offset", "y offset", "z offset"})
+        if (!is_number(detector[offset]))
+            return std::string("detector \"") + offset + "\" is missing or not a number";
+    const cv::FileNode count = root["pmodel"]["n_patches"];
+    if (!count.isInt())
+        return "pmodel \"n_patches\" is missing or not an integer";
+    const int n = static_cast<int>(count);
+    if (n < 0 || static_cast<size_t>(n) > root["pmodel"].size())
+        return "pmodel \"n_patches\" is " + std::to_string(n) + ", not a count of its patch maps";
+    for (int i = 0; i < n; i++) {
+        const std::string name = "patch " + std::to_string(i);
+        if (!root["pmodel"][name].isMap())
+            return "pmodel \"" + name + "\" is missing or not a map";
+    }
+    return "";
+}
+
+std::string check_finite(const face_tracker& tracker)
+{
+    const auto finite = [](const cv::Mat& m) { return m.empty() || cv::checkRange(m); };
+    if (!finite(tracker.detector.reference))
+        return "detector reference holds a NaN or an infinity";
+    if (!finite(tracker.smodel.V) || !finite(tracker.smodel.e))
+        return "smodel V or e holds a NaN or an infinity";
+    if (!finite(tracker.pmodel.reference))
+        return "pmodel reference holds a NaN or an infinity";
+    for (size_t i = 0; i < tracker.pmodel.patches.size(); i++)
+        if (!finite(tracker.pmodel.patches[i].P))
+            return "patch " + std::to_string(i) + " holds a NaN or an infinity";
+    const cv::Vec3f& offset = tracker.detector.offset;
+    if (!std::isfinite(offset[0]) || !std::isfinite(offset[1]) || !std::isfinite(offset[2]))
+        return "a detector offset is not finite";
+    return "";
+}
+
+} // namespace
+
+std::string check_tracker_file(const std::string& path)
+{
+    std::string text;
+    if (std::string problem = read_text(path, text); !problem.empty())
+        return problem;
+    if (text.compare(0, 5, "%YAML") != 0)
+        return "not a YAML storage document (\"%YAML\" on its first line)";
+    if (yaml_nesting(text) > max_tracker_file_nesting)
+        return "nested more than " + std::to_string(max_tracker_file_nesting) + " levels deep";
+    face_tracker tracker;
+    try {
+        const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        const cv::FileNode root = storage["ft object"];
+        if (std::string problem = check_node_kinds(root); !problem.empty())
+            return problem;
+        tracker.read(root);
+    } catch (const cv::Exception& error) {
+        return "cannot be parsed: " + error.err;
+    } catch (const tracker_data_error& error) {
+        return error.what();
+    }
+    if (std::string problem = validate_tracker(tracker); !problem.empty())
+        return problem;
+    return check_finite(tracker);
+}
+
+std::string bundled_tracker_file_problem()
+{
+    const std::string path = tracker_file_path();
+    if (path.empty())
+        return "the bundle " + NSBundle::mainBundle().resourcePath()
+            + " holds no tracker data file face_tracker_file_tavro_v1.tracker";
+    const std::string problem = check_tracker_file(path);
+    return problem.empty() ? problem : "tracker data file " + path + ": " + problem;
+}
+
+} // namespace tavro

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Device/SDLAudioOutput.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIWindow.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The phone's screen, touch and speaker on a Linux desktop: a window of
+// the main screen's size in points times the scale, titled with the
+// bundle's display name, drawn by the window renderer; the primary mouse
+// button and fingers are touches; sounds go to the default sound device
+// (recorded only when there is none).
+//
+// The loop sleeps in the window system's event wait until an input event,
+// the next due event of the main run loop or a block posted from another
+// thread wakes it. It draws after anything ran or was touched and while
+// something moves, at most once a display refresh, and not at all when
+// nothing changes.
+class SDLScreenDevice : public UIApplicationDevice {
+public:
+    explicit SDLScreenDevice(double scale);
+    ~SDLScreenDevice() override;
+    SDLScreenDevice(const SDLScreenDevice&) = delete;
+    SDLScreenDevice& operator=(const SDLScreenDevice&) = delete;
+
+    bool open() override;
+    void run(UIApplication& application) override;
+
+    // A file dropped onto the window, with its path, on the main thread.
+    using DropHandler = std::function<void(const std::string& path)>;
+    void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
+
+    // How many frames were drawn (for measuring).
+    std::uint64_t framesDrawn() const { return frames_; }
+
+private:
+    void handle(const SDL_Event& event, UIWindow* window);
+    void draw(const UIWindow& window);
+    CGPoint pointAt(double x, double y) const;
+
+    double scale_;
+    SDL_Window* sdlWindow_ = nullptr;
+    std::shared_ptr<SDLAudioOutput> audio_;
+    std::uint32_t wakeEvent_ = 0;
+    std::thread::id mainThread_;
+    bool quit_ = false;
+    bool dirty_ = true;
+    bool fingerDown_ = false;
+    std::int64_t frameMicros_ = 16667;
+    std::uint64_t frames_ = 0;
+    std::vector<std::uint8_t> spare_; // when the window's pixels are not 32-bit XRGB
+    DropHandler dropHandler_;
+};

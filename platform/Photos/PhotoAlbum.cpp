@@ -1,0 +1,111 @@
+#include "Photos/PhotoAlbum.h"
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSUserSettings.h"
+#include "ImageIO/ImageIO.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const kDomain = "PhotoAlbum";
+
+std::mutex& savedPathsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& savedPaths()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// "tavro-YYYYMMDD-HHMMSS" in local time.
+std::string timeStamp()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "tavro-%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// A name in the folder that no file has yet.
+fs::path freshName(const fs::path& folder)
+{
+    const std::string stem = timeStamp();
+    std::error_code error;
+    fs::path candidate = folder / (stem + ".png");
+    for (int n = 2; fs::exists(candidate, error) || error; ++n)
+        candidate = folder / (stem + "-" + std::to_string(n) + ".png");
+    return candidate;
+}
+
+// The saved file's path, or the error.
+NSErrorPtr save(const UIImagePtr& image, std::string& savedPath)
+{
+    if (!image)
+        return NSError::errorWithDomain(kDomain, 1, "no picture to save");
+    const std::string folderName = PhotoAlbumFolder();
+    if (folderName.empty())
+        return NSError::errorWithDomain(kDomain, 2, "no album folder: set photo_album or HOME");
+    const fs::path folder(folderName);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error))
+        return NSError::errorWithDomain(kDomain, 3, "the album folder " + folderName + " cannot be made");
+    const fs::path target = freshName(folder);
+    try {
+        ImageIO::writeImage(image, target.string(), ImageIO::ImageFormat::PNG);
+    } catch (const std::exception& e) {
+        return NSError::errorWithDomain(kDomain, 4, e.what());
+    }
+    savedPath = target.string();
+    return nullptr;
+}
+} // namespace
+
+std::string PhotoAlbumFolder()
+{
+    if (const auto setting = NSUserSettingValue("photo_album"))
+        return *setting;
+    fs::path pictures;
+    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && fs::path(xdg).is_absolute())
+        pictures = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        pictures = fs::path(home) / "Pictures";
+    else
+        return {};
+    return (pictures / "Tavro").string();
+}
+
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion, void* contextInfo)
+{
+    std::string path;
+    const NSErrorPtr error = save(image, path);
+    if (error) {
+        NSLog("photo album: %s", error->localizedDescription().c_str());
+    } else {
+        std::lock_guard<std::mutex> lock(savedPathsMutex());
+        savedPaths().push_back(path);
+    }
+    if (!completion)
+        return;
+    dispatch_async(dispatch_get_main_queue(),
+                   [completion = std::move(completion), image, error, contextInfo] { completion(image, error, contextInfo); });
+}
+
+std::vector<std::string> PhotoAlbumSavedPaths()
+{
+    std::lock_guard<std::mutex> lock(savedPathsMutex());
+    return savedPaths();
+}

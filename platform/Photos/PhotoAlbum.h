@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Foundation/NSError.h"
+#include "UIKit/UIImage.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The photo album. On this system it is a folder: the per-user setting
+// "photo_album" (settings.conf), else "Tavro" inside the user's pictures
+// folder ($XDG_PICTURES_DIR, else $HOME/Pictures). Every save writes a new
+// PNG file under a name no earlier picture has, through a temporary file
+// that is flushed and renamed into place, so the album never holds a part
+// of a picture and no earlier picture is ever replaced.
+
+// The album folder as the settings give it now; empty when no folder can
+// be named (no setting and no home folder).
+std::string PhotoAlbumFolder();
+
+using PhotoAlbumCompletion = std::function<void(const UIImagePtr& image, const NSErrorPtr& error, void* contextInfo)>;
+
+// Writes the picture into the album on the calling thread (the main
+// thread), then runs the completion on the main queue with the picture, no
+// error on success or an error when the picture is nil or the folder
+// cannot be made or written (no room left included), and the context.
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion, void* contextInfo);
+
+// The selector form: the target is kept until its completion has run.
+template <class T>
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, const std::shared_ptr<T>& target,
+                                    void (T::*selector)(const UIImagePtr&, const NSErrorPtr&, void*),
+                                    void* contextInfo)
+{
+    UIImageWriteToSavedPhotosAlbum(
+        image,
+        [target, selector](const UIImagePtr& saved, const NSErrorPtr& error, void* context) {
+            if (target)
+                ((*target).*selector)(saved, error, context);
+        },
+        contextInfo);
+}
+
+// The files the saves of this process wrote, in order (for inspection).
+std::vector<std::string> PhotoAlbumSavedPaths();

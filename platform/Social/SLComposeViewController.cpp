@@ -1,0 +1,253 @@
+#include "Social/SLComposeViewController.h"
+
+#include "Foundation/FileWriting.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSUserDirectory.h"
+#include "Foundation/NSUserSettings.h"
+#include "ImageIO/ImageIO.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIScreen.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+const char* const SLServiceTypeTwitter = "com.apple.social.twitter";
+const char* const SLServiceTypeFacebook = "com.apple.social.facebook";
+
+namespace {
+const char* accountSetting(const std::string& serviceType)
+{
+    if (serviceType == SLServiceTypeTwitter)
+        return "twitter_account";
+    if (serviceType == SLServiceTypeFacebook)
+        return "facebook_account";
+    return nullptr;
+}
+
+const char* serviceName(const std::string& serviceType)
+{
+    return serviceType == SLServiceTypeFacebook ? "Facebook" : "Twitter";
+}
+
+UILabelPtr label(CGRect frame, const std::string& text, double size, bool bold, UIColorPtr color,
+                 NSTextAlignment alignment = NSTextAlignment::Left)
+{
+    auto view = std::make_shared<UILabel>(frame);
+    view->setText(text);
+    view->setFontSize(size);
+    view->setBold(bold);
+    view->setTextColor(std::move(color));
+    view->setTextAlignment(alignment);
+    return view;
+}
+
+std::string stamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    if (!NSWriteFileAtomically(path.string(), text))
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// Makes a folder under a name of the outbox that none has; the path.
+fs::path freshFolder(const fs::path& outbox, const std::string& prefix)
+{
+    for (int n = 1;; ++n) {
+        const fs::path candidate = outbox / (prefix + stamp() + (n > 1 ? "-" + std::to_string(n) : ""));
+        std::error_code error;
+        if (fs::create_directory(candidate, error))
+            return candidate;
+        if (error && error != std::errc::file_exists)
+            throw std::runtime_error("cannot make " + candidate.string() + ": " + error.message());
+    }
+}
+} // namespace
+
+bool SLComposeViewController::isAvailableForServiceType(const std::string& serviceType)
+{
+    const char* setting = accountSetting(serviceType);
+    return setting && NSUserSettingValue(setting).has_value();
+}
+
+std::shared_ptr<SLComposeViewController>
+SLComposeViewController::composeViewControllerForServiceType(const std::string& serviceType)
+{
+    if (!accountSetting(serviceType))
+        return nullptr;
+    return std::make_shared<SLComposeViewController>(serviceType);
+}
+
+bool SLComposeViewController::setInitialText(const std::string& text)
+{
+    if (isViewLoaded())
+        return false;
+    text_ = text;
+    return true;
+}
+
+bool SLComposeViewController::addURL(const NSURLPtr& url)
+{
+    if (!url || isViewLoaded())
+        return false;
+    urls_.push_back(url);
+    return true;
+}
+
+bool SLComposeViewController::addImage(const UIImagePtr& image)
+{
+    if (!image || isViewLoaded())
+        return false;
+    images_.push_back(image);
+    return true;
+}
+
+void SLComposeViewController::setCompletionHandler(std::function<void(SLComposeViewControllerResult)> handler)
+{
+    handler_ = std::move(handler);
+}
+
+std::string SLComposeViewController::outboxFolder() { return (fs::path(NSUserDirectory()) / "outbox").string(); }
+
+void SLComposeViewController::loadView()
+{
+    // A plain root view; viewDidLoad lays the sheet out.
+}
+
+// The sheet: a dimmed backdrop, a card with the service's name, the two
+// buttons, the text, the links and the image.
+void SLComposeViewController::viewDidLoad()
+{
+    UIViewController::viewDidLoad();
+    const auto root = view();
+    const CGSize screen = UIScreen::mainScreen().bounds().size;
+    root->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.45));
+
+    const double cardHeight = std::min(400.0, screen.height - 60);
+    auto card = UIView::viewWithFrame(CGRectMake(10, 40, screen.width - 20, cardHeight));
+    card->setBackgroundColor(UIColor::colorWithRed(0.98, 0.98, 0.98, 1));
+    card->layer().shadowOpacity = 0.4;
+    card->layer().shadowRadius = 4;
+    root->addSubview(card);
+    const double w = card->bounds().size.width;
+
+    auto bar = UIView::viewWithFrame(CGRectMake(0, 0, w, 44));
+    bar->setBackgroundColor(UIColor::colorWithRed(0.92, 0.92, 0.94, 1));
+    card->addSubview(bar);
+    card->addSubview(label(CGRectMake(80, 0, w - 160, 44), serviceName(serviceType_), 17, true,
+                           UIColor::blackColor(), NSTextAlignment::Center));
+    auto cancelButton = std::make_shared<UIButton>(CGRectMake(0, 0, 100, 44));
+    cancelButton->setTitle("キャンセル", UIControlStateNormal);
+    cancelButton->setName("cancel");
+    cancelButton->addTarget(self<SLComposeViewController>(), &SLComposeViewController::onCancel,
+                            UIControlEventTouchUpInside);
+    card->addSubview(cancelButton);
+    auto postButton = std::make_shared<UIButton>(CGRectMake(w - 70, 0, 70, 44));
+    postButton->setTitle("投稿", UIControlStateNormal);
+    postButton->setName("post");
+    postButton->addTarget(self<SLComposeViewController>(), &SLComposeViewController::onPost,
+                          UIControlEventTouchUpInside);
+    card->addSubview(postButton);
+
+    double y = 54;
+    card->addSubview(label(CGRectMake(12, y, w - 24, 26), text_, 17, false, UIColor::blackColor()));
+    y += 32;
+    for (const auto& url : urls_) {
+        card->addSubview(label(CGRectMake(12, y, w - 24, 36), url->absoluteString(), 12, false,
+                               UIColor::colorWithRed(0, 0.35, 0.8, 1)));
+        y += 40;
+    }
+    if (!images_.empty()) {
+        auto preview = std::make_shared<UIImageView>(CGRectMake(12, y + 4, w - 24, cardHeight - y - 16));
+        preview->setImage(images_.front());
+        preview->setContentMode(UIViewContentMode::ScaleAspectFit);
+        preview->setName("image");
+        card->addSubview(preview);
+    }
+}
+
+void SLComposeViewController::onCancel(UIControl&) { cancel(); }
+
+void SLComposeViewController::onPost(UIControl&) { post(); }
+
+void SLComposeViewController::cancel()
+{
+    if (answered_)
+        return;
+    finish(SLComposeViewControllerResult::Cancelled);
+}
+
+void SLComposeViewController::post()
+{
+    if (answered_)
+        return;
+    std::string reason;
+    const std::string folder = writePost(reason);
+    if (folder.empty()) {
+        NSLog("compose sheet: the post was not written: %s", reason.c_str());
+        UIAlertView::initWithTitle(std::string(""), std::string("投稿を保存できませんでした。"), nullptr, "OK", {})->show();
+        return;
+    }
+    postedFolder_ = folder;
+    finish(SLComposeViewControllerResult::Done);
+}
+
+void SLComposeViewController::finish(SLComposeViewControllerResult result)
+{
+    answered_ = true;
+    auto handler = handler_;
+    if (presentingViewController())
+        presentingViewController()->dismissViewControllerAnimated(true, nullptr);
+    if (handler)
+        handler(result);
+}
+
+std::string SLComposeViewController::writePost(std::string& reason) const
+{
+    const fs::path outbox(outboxFolder());
+    fs::path staging;
+    try {
+        std::error_code error;
+        fs::create_directories(outbox, error);
+        if (error)
+            throw std::runtime_error("cannot make " + outbox.string() + ": " + error.message());
+        // Hidden while it is being written; renamed to its own name at the end.
+        staging = freshFolder(outbox, ".writing-");
+        std::string text = std::string("service: ") + serviceName(serviceType_) + "\n";
+        text += "account: " + NSUserSettingValue(accountSetting(serviceType_)).value_or("") + "\n";
+        text += "text: " + text_ + "\n";
+        for (const auto& url : urls_)
+            text += "link: " + url->absoluteString() + "\n";
+        for (std::size_t i = 0; i < images_.size(); ++i) {
+            const std::string name = i == 0 ? "image.png" : "image-" + std::to_string(i + 1) + ".png";
+            ImageIO::writeImage(images_[i], (staging / name).string(), ImageIO::ImageFormat::PNG);
+            text += "image: " + name + "\n";
+        }
+        writeText(staging / "post.txt", text);
+        for (int n = 1;; ++n) {
+            const fs::path target = outbox / ("post-" + stamp() + (n > 1 ? "-" + std::to_string(n) : ""));
+            if (fs::exists(target))
+                continue;
+            fs::rename(staging, target);
+            return target.string();
+        }
+    } catch (const std::exception& e) {
+        reason = e.what();
+        std::error_code ignored;
+        if (!staging.empty())
+            fs::remove_all(staging, ignored);
+        return {};
+    }
+}
