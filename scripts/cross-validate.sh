@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --data) data=${2:?--data needs a folder}; shift 2 ;;
     --work) work=${2:?--work needs a folder}; shift 2 ;;
-    --help|-h) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) settings+=("$1"); shift ;;
   esac
 done
@@ -58,21 +58,23 @@ for s in "${!settings[@]}"; do
     "$root/build/bin/evaluate_tracker" --images "$data/images" --labels "$data/labels" \
       --subjects "${folds[$k]}" --model "$model" > "$report"
     # photos found anchor-mean anchor-median all-mean chin mouth-corners
+    # and the median of the fit started from the labels (the patch experts' bound)
     awk '/^photos /{gsub(",",""); p=$2; f=$5}
          /^anchor error:/{gsub(",",""); am=$4; amed=$6}
          /^all points:/{gsub(",",""); al=$4}
+         /^fit started from the labels:/{gsub(",",""); fl=$9}
          /^per anchor/{for(i=1;i<=NF;i++){if($i=="48:")m1=$(i+1); if($i=="54:")m2=$(i+1); if($i=="7:")c=$(i+1)}}
-         END{print p, f, am, amed, al, c, (m1+m2)/2}' "$report" >> "$figures"
+         END{print p, f, am, amed, al, c, (m1+m2)/2, fl}' "$report" >> "$figures"
     echo "   $(tail -n1 "$figures" | awk '{printf "found %d of %d, anchor mean %s, median %s", $2, $1, $3, $4}')" >&2
   done
   awk -v label="$label" '
-    { n++; p+=$1; f+=$2; for(i=3;i<=7;i++){s[i]+=$i; q[i]+=$i*$i} }
+    { n++; p+=$1; f+=$2; for(i=3;i<=8;i++){s[i]+=$i; q[i]+=$i*$i} }
     END {
       printf "%s\n  faces found %d of %d (%.1f%%)\n", label, f, p, 100*f/p
-      split("anchor-mean anchor-median all-points-mean chin mouth-corners", name, " ")
-      for (i=3;i<=7;i++) {
+      split("anchor-mean anchor-median all-points-mean chin mouth-corners from-labels-median", name, " ")
+      for (i=3;i<=8;i++) {
         m=s[i]/n; v=(q[i]-n*m*m)/(n-1); if (v<0) v=0
-        printf "  %-16s %.4f +- %.4f\n", name[i-2], m, sqrt(v)
+        printf "  %-19s %.4f +- %.4f\n", name[i-2], m, sqrt(v)
       }
     }' "$figures" | tee -a "$summary"
 done
