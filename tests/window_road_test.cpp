@@ -203,7 +203,7 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // Agree ("同意する" lies at the foot of the alert), then the opening
     // runs on the real clock into the title's pulse.
     ASSERT_TRUE(click(x, window, 160, 523));
-    std::this_thread::sleep_for(3500ms);
+    std::this_thread::sleep_for(4000ms);
     const cv::Mat title = captureNamed(x, window, "02-title.png");
     EXPECT_TRUE(tavro_test::showsSomething(title));
     EXPECT_GT(tavro_test::meanDifference(title, reference("terms.png")), 10) << "still on the terms";
@@ -215,11 +215,24 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // The choose-photo button opens the picker; the sample's thumbnail is
     // the first of the grid once it has been made.
     ASSERT_TRUE(click(x, window, 84, 516));
-    std::this_thread::sleep_for(2000ms);
-    const cv::Mat picker = captureNamed(x, window, "04-picker.png");
-    EXPECT_TRUE(tavro_test::showsSomething(picker));
     const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
-    ASSERT_TRUE(click(x, window, side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2));
+    const CGPoint thumbnail
+        = CGPointMake(side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
+    // The thumbnail is made on a thread of its own: until it is ready its
+    // cell is plain grey.
+    const cv::Rect cell(0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+                        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+    cv::Mat picker;
+    const auto thumbnailDeadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        picker = capture(x, window);
+    } while ((picker.empty() || !tavro_test::showsSomething(picker(cell)))
+             && std::chrono::steady_clock::now() < thumbnailDeadline);
+    std::this_thread::sleep_for(600ms); // the picker's presentation is over
+    picker = captureNamed(x, window, "04-picker.png");
+    EXPECT_TRUE(tavro_test::showsSomething(picker));
+    ASSERT_TRUE(click(x, window, thumbnail.x, thumbnail.y));
     std::this_thread::sleep_for(2500ms);
     const cv::Mat picked = captureNamed(x, window, "05-picked.png");
     EXPECT_GT(tavro_test::meanDifference(picked, reference("second.png")), 5) << "no photo shown";
