@@ -12,6 +12,7 @@
 #include "UIKit/UILabel.h"
 #include "UIKit/UIStoryboard.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -120,12 +121,13 @@ void ViewController::didReceiveMemoryWarning() { UIViewController::didReceiveMem
 
 // Versions compare as the numbers their text starts with, so "1.10" reads
 // as 1.1 and "1.2.1" as 1.2; text that starts with no number reads as 0
-// and shows the terms at every launch.
+// and shows the terms at every launch, as does one too large to be a
+// version (an infinity would compare above every later version).
 void ViewController::versionGate()
 {
     const float stored = NSObjectFloatValue(NSUserDefaults::standardUserDefaults().objectForKey(kVersionKey));
     const float current = bundleVersion();
-    if (stored == 0 || current > stored)
+    if (stored == 0 || !std::isfinite(stored) || current > stored)
         showTermsAlert();
     else
         startOpening();

@@ -8,9 +8,11 @@
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
 #include "conversion_steps.h"
-#include "face_detector.h"
 #include "face_model.h"
 #include "face_tracker.h"
+#include "people_detector.h"
+#include "resource_paths.h"
+#include "tracker_data.h"
 
 #include "UIKit/UIDevice.h"
 #include "opencv_thread_scope.h"

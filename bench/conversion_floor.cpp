@@ -9,7 +9,7 @@
 #include "DetectHelper.h"
 #include "ImageIO/ImageIO.h"
 #include "conversion_steps.h"
-#include "face_detector.h"
+#include "people_detector.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,5 @@
 #include "face_tracker.h"
+#include "tracker_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,9 @@
 // Parse time of the committed tracker data file in the bundle: every face
 // model reads it, once per face and once more per conversion.
 
-#include "TavroIO.h"
 #include "face_tracker.h"
+#include "resource_paths.h"
+#include "tracker_data.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "DetectHelper.h"
 
 #include "TavroIO.h"
+#include "resource_paths.h"
 
 #include "CoreImage/CIDetector.h"
 #include "Foundation/NSLog.h"

@@ -2,9 +2,9 @@
 
 #include "Foundation/NSLog.h"
 #include "conversion_steps.h"
-#include "face_detector.h"
 #include "face_model.h"
 #include "landmark_edits.h"
+#include "people_detector.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -36,18 +36,3 @@ public:
     static cv::Mat MatFromUIImage(const UIImagePtr& image);
     static void cvRectFromFaceFeature(CGRect rect);
 };
-
-namespace tavro {
-
-// Paths of the bundle's Haar cascade and tracker data file; "" when the
-// bundle holds no such resource. The pointer stays valid until the calling
-// thread asks again.
-const char* haarcascade_path();
-const char* tracker_file_path();
-
-// The steps of one conversion that other parts of the engine share.
-bool track_face(face_model& model);
-void apply_pair_edit(face_model& model, double sx, double sy);
-void apply_chain_edit(face_model& model, double sx, double sy);
-
-} // namespace tavro

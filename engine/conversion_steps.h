@@ -1,7 +1,7 @@
 #pragma once
 
-#include "face_detector.h"
 #include "face_model.h"
+#include "people_detector.h"
 
 #include <opencv2/core.hpp>
 
@@ -26,6 +26,22 @@ cv::Mat limit_size(const cv::Mat& picture);
 
 // A 3 x 3 sharpening filter applied to a copy of the picture.
 cv::Mat sharpen(const cv::Mat& picture);
+
+// Fits the model's own tracker to its picture with the conversion's
+// settings. Gives: true with the fitted landmarks (rounded towards zero) as
+// both the model's points and its edited points; false, after the line
+// "failed to track face" on standard output, when no face was found or the
+// fit failed.
+bool track_face(face_model& model);
+
+// The two edits of a tracked model (requires: track_face gave true), each
+// leaving its result in edited_points. apply_pair_edit scales the two pair
+// groups (the eyes) each about its own centre; apply_chain_edit densifies
+// the chain (the face outline, adding midpoints to the model) and scales it
+// about its centre. Both throw std::invalid_argument unless sx and sy are
+// larger than 0.
+void apply_pair_edit(face_model& model, double sx, double sy);
+void apply_chain_edit(face_model& model, double sx, double sy);
 
 using track_step = std::function<bool(face_model&)>;
 

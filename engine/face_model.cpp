@@ -1,7 +1,8 @@
 #include "face_model.h"
 
 #include "ImgWarp_MLS.h"
-#include "TavroIO.h"
+#include "resource_paths.h"
+#include "tracker_data.h"
 
 #include <numeric>
 

@@ -2,8 +2,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "face_detector.h"
 #include "face_tracker.h"
+#include "people_detector.h"
 
 #include <vector>
 

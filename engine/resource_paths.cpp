@@ -1,4 +1,4 @@
-#include "TavroIO.h"
+#include "resource_paths.h"
 
 #include "Foundation/NSBundle.h"
 

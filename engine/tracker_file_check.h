@@ -19,13 +19,15 @@ constexpr long long max_tracker_file_bytes = 64ll << 20;
 
 // Checks the tracker data file at `path`. Requires nothing of the file.
 // Gives "" when load_tracker will read a usable tracker from it, else the
-// first problem found, a phrase to follow the file's name and ": ": not
-// a readable regular file of at most
-// max_tracker_file_bytes; not a YAML storage document (the only form that
-// can hold its key names); nested deeper than max_tracker_file_nesting;
-// not parseable; "ft object", "detector", "smodel", "pmodel" or a patch map
-// that is not a map; a number of the wrong type; a part that
-// validate_tracker refuses; a NaN or an infinity in a matrix.
+// first problem found, a phrase to follow the file's name and ": ": not a
+// readable regular file of at most max_tracker_file_bytes; not a YAML
+// storage document (the only form that can hold its key names); nested
+// deeper than max_tracker_file_nesting; not parseable; "ft object",
+// "detector", "smodel", "pmodel" or a patch map missing or not a map; an
+// offset or "n_patches" present but not a number, or a count outside the
+// patch maps (what the reader reads by its own rules, an absent offset or a
+// real count, passes); a part that validate_tracker refuses; a NaN or an
+// infinity in a matrix or an offset.
 std::string check_tracker_file(const std::string& path);
 
 // Checks the bundle's tracker data file (tracker_file_path). Gives "" when

@@ -17,35 +17,20 @@ public:
     cv::Mat reference;                 // 2n x 1, CV_32F
     cv::CascadeClassifier detector;    // carried with the record, never consulted
 
+    // Requires: im 8-bit, one or four channels, as the detection strategies
+    // take it.
+    // Gives: place(the first face the running system's strategy finds), or
+    // no points when it finds none. The strategy applies its own detection
+    // settings; the three parameters are not used.
     std::vector<cv::Point2f> detect(const cv::Mat& im, float scaleFactor = 1.1f,
                                     int minNeighbours = 2, cv::Size minSize = cv::Size(30, 30));
+    // Requires: node is a map (the process stops otherwise).
+    // Gives: fname, the offsets (absent ones 0) and the reference read from it.
     void read(const cv::FileNode& node);
 
     // The reference shape placed in a face rectangle: the points detect
     // gives when face is the first rectangle found.
     std::vector<cv::Point2f> place(const cv::Rect& face) const;
-};
-
-// One detected face: a view into the people detector's copy of the picture
-// and its rectangle in whole-picture coordinates.
-struct face_region {
-    cv::Mat view;
-    cv::Rect rect{0, 0, 0, 0};
-};
-
-// Finds every face in the whole picture and cuts one region per face.
-class people_detector {
-public:
-    cv::Mat image;
-    cv::CascadeClassifier cascade;
-
-    // Copies the picture and loads the cascade; throws the C string
-    // "failed to load cascade" when it does not load.
-    explicit people_detector(const cv::Mat& picture);
-
-    std::vector<face_region> detect_people();
-    std::vector<face_region> split_face_regions(const cv::Mat& picture,
-                                                const std::vector<cv::Rect>& rects);
 };
 
 } // namespace tavro

@@ -43,33 +43,41 @@ public:
     shape_model smodel;
     patch_bank pmodel;
 
+    // Gives: a tracker with empty models, which cannot fit (track gives 0).
     face_tracker();
 
+    // Requires: im grey or RGB, 8-bit.
+    // Gives: 1 with points fitted to the face in im, and tracking set, so
+    // the next call starts from these points instead of the initialiser;
+    // each of p's search sizes is one fit pass, largest first. 0 when
+    // there is nothing to fit: no face found, or points that do not match
+    // the shape model's landmark count ("points size: ..." on standard
+    // output); also 0, with points cleared and tracking reset, when the fit
+    // degenerates to non-finite points.
     int track(const cv::Mat& im, const fit_settings& p = fit_settings());
+    // Requires: init.size() equal to the shape model's and the patch bank's
+    // landmark count (the process stops otherwise).
+    // Gives: the shape fitted from init: init projected onto the shape
+    // model, each landmark's best template match within ssize, and the
+    // shape model's nearest shape to those peaks. With robust, the last
+    // step is repeated (at most itol times, until the points move less than
+    // ftol in total) with each peak weighted by its distance from the
+    // current shape. The shape model's p holds the result's parameters.
     std::vector<cv::Point2f> fit(const cv::Mat& image, const std::vector<cv::Point2f>& init,
                                  cv::Size ssize = cv::Size(21, 21), bool robust = false,
                                  int itol = 10, float ftol = 1e-3f);
+    // Gives: im with the shape model's connections between the tracked
+    // points drawn as lines (connections naming no point are skipped) and
+    // every point as a dot; nothing when there are no points.
     void draw(cv::Mat& im, const cv::Scalar& pts_color = CV_RGB(255, 0, 0),
               const cv::Scalar& con_color = CV_RGB(0, 255, 0)) const;
+    // Requires: node is a map (the process stops otherwise).
+    // Gives: the initialiser ("detector"), shape model ("smodel") and patch
+    // bank ("pmodel") read from it, each default when absent. Throws what
+    // the parts' readers throw; the parts are not checked against each
+    // other (validate_tracker does that).
     void read(const cv::FileNode& node);
 };
-
-// Reads a tracker from an OpenCV storage document (XML or YAML). A file
-// that cannot be opened, or that holds no "ft object", gives a default
-// tracker that cannot fit. A document that cannot be parsed, or whose parts
-// fail validate_tracker, gives the same default tracker after one line on
-// standard error naming the file and the problem.
-face_tracker load_tracker(const char* path);
-
-// The fewest landmarks a usable model may have: the face edits address
-// landmarks up to index 47.
-constexpr int min_tracker_landmarks = 48;
-
-// Checks that the parts of a tracker agree with each other (landmark count,
-// matrix shapes and element types, connection indices, templates). Returns
-// "" for a sound tracker, otherwise a short description of the first
-// agreement that is broken. load_tracker rejects trackers that fail it.
-std::string validate_tracker(const face_tracker& tracker);
 
 // The pieces of the robust fit, exposed for tests and tools.
 // Distance of every point from its peak, as an n x 1 CV_32F column.
@@ -80,15 +88,5 @@ cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts,
 double robust_sigma(const cv::Mat& residuals);
 // Turns residuals into Gaussian weights exp(-r^2 / (2 sigma^2)) in place.
 void robust_weights(cv::Mat& residuals, double sigma);
-
-// Reads a node into an object, or assigns the default when the node is absent.
-template <class T>
-void read_or_default(const cv::FileNode& node, T& x, const T& default_value)
-{
-    if (node.empty())
-        x = default_value;
-    else
-        x.read(node);
-}
 
 } // namespace tavro

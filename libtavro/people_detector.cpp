@@ -1,7 +1,7 @@
-#include "face_detector.h"
+#include "people_detector.h"
 
 #include "DetectHelper.h"
-#include "TavroIO.h"
+#include "resource_paths.h"
 
 #include <cstdio>
 

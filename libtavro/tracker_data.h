@@ -6,7 +6,42 @@
 #include <stdexcept>
 #include <string>
 
+// The tracker data file: an OpenCV storage document (YAML; XML is read too)
+// whose "ft object" map holds the initialiser, the shape model and the
+// patch experts. Reading it, checking what was read, and the helpers the
+// models' read functions share.
 namespace tavro {
+
+class face_tracker;
+
+// Requires: path is null or names a file (it may be missing).
+// Gives: the tracker the file holds. A missing file, or one that holds no
+// "ft object", gives a default tracker that cannot fit. A document that
+// cannot be parsed, or whose parts fail validate_tracker, gives the same
+// default tracker after one line on standard error naming the file and the
+// problem.
+face_tracker load_tracker(const char* path);
+
+// The fewest landmarks a usable model may have: the face edits address
+// landmarks up to index 47.
+constexpr int min_tracker_landmarks = 48;
+
+// Checks that the parts of a tracker agree with each other (landmark count,
+// matrix shapes and element types, connection indices, templates).
+// Gives: "" for a sound tracker, otherwise a short description of the first
+// agreement that is broken. load_tracker rejects trackers that fail it.
+std::string validate_tracker(const face_tracker& tracker);
+
+// Requires: T has read(const cv::FileNode&).
+// Gives: x read from node, or x = default_value when the node is absent.
+template <class T>
+void read_or_default(const cv::FileNode& node, T& x, const T& default_value)
+{
+    if (node.empty())
+        x = default_value;
+    else
+        x.read(node);
+}
 
 // A tracker data file whose contents cannot be turned into models at all
 // (for example a patch count that would not fit in memory). load_tracker

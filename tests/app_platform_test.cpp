@@ -5,6 +5,9 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSTimer.h"
 #include "Foundation/NSValueObjects.h"
+#include "Foundation/NSUserDirectory.h"
+#include "Foundation/NSUserSettings.h"
+#include "Analytics/Analytics.h"
 #include "Foundation/NSClassRegistry.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
@@ -14,6 +17,9 @@
 #include "UIKit/UIWindow.h"
 
 #include <atomic>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <fstream>
 
@@ -158,6 +164,58 @@ TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
     EXPECT_EQ(defaults.objectForKey("text"), nullptr);
 }
 
+// Numbers the stored kind cannot hold count as absent; converting them was
+// undefined, and a version of "nan" or "inf" compared above every version.
+TEST_F(PlatformTest, StoredNumbersOutOfTheirKindsRangeCountAsAbsent)
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    struct Case { const char* line; bool kept; double value; };
+    const Case cases[] = {
+        {"float\tnan", false, 0},        {"float\tinf", false, 0},
+        {"double\t-inf", false, 0},      {"float\t1e300", false, 0},
+        {"int\t1e300", false, 0},        {"int\t2147483648", false, 0},
+        {"bool\tnan", false, 0},         {"int\t-2147483648", true, -2147483648.0},
+        {"double\t1e300", true, 1e300},  {"float\t3.5", true, 3.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(defaults.filePath(), std::ios::trunc) << "n\t" << c.line << "\n";
+        defaults.reload();
+        const auto number = std::dynamic_pointer_cast<const NSNumber>(defaults.objectForKey("n"));
+        ASSERT_EQ(number != nullptr, c.kept);
+        if (number) {
+            EXPECT_EQ(number->doubleValue(), c.value);
+        }
+    }
+    // Conversions of a number saturate rather than overflow.
+    EXPECT_EQ(NSNumber::numberWithDouble(1e300)->intValue(), INT_MAX);
+    EXPECT_EQ(NSNumber::numberWithDouble(-1e300)->intValue(), INT_MIN);
+    EXPECT_EQ(NSNumber::numberWithDouble(std::nan(""))->intValue(), 0);
+    EXPECT_TRUE(std::isinf(NSNumber::numberWithDouble(1e300)->floatValue()));
+}
+
+// A FIFO in place of a per-user file would block its reader or writer for
+// ever; each is refused at once. The checks run in a child process that an
+// alarm ends if it hangs.
+TEST_F(PlatformTest, FilesOfTheUserFolderThatAreFIFOsAreRefusedWithoutWaiting)
+{
+    const std::string home = NSUserDirectory();
+    for (const char* name : {"defaults", "settings.conf", "analytics.jsonl"})
+        ASSERT_EQ(::mkfifo((std::filesystem::path(home) / name).c_str(), 0600), 0) << name;
+    Analytics::setRecordPath((std::filesystem::path(home) / "analytics.jsonl").string());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(10);
+            NSUserDefaults::standardUserDefaults().reload();
+            const bool none = NSUserDefaults::standardUserDefaults().objectForKey("version") == nullptr
+                && !NSUserSettingValue("analytics_api_key");
+            Analytics::logEvent("初回起動");
+            std::exit(none ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
 {
     std::string error;
@@ -170,6 +228,13 @@ TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
                                                &error),
               nullptr);
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+    // View classes the app registered by name, with their delegate wired.
+    EXPECT_NE(UIStoryboard::storyboardWithText("ok", "storyboard size=320x480 initial=a\nscene a class=X\n"
+                                                     "view - frame=0,0,320,50 class=ADBannerView delegate=owner\n"
+                                                     "view f frame=0,0,320,50 class=FallbackAdView hidden=yes\n",
+                                               &error),
+              nullptr)
+        << error;
     const std::vector<std::string> bad{
         "storyboard size=320x480 initial=missing\nscene a class=X\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10\n",
@@ -177,6 +242,10 @@ TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=UIWebView\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nsegue s from=a to=b\n",
         "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,1e999,10\n",
+        // A registered class that is no view, and a delegate other than the screen.
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=AppDelegate\n",
+        "storyboard size=320x480 initial=a\nscene a class=X\nview v frame=0,0,10,10 class=ADBannerView "
+        "delegate=someone\n",
     };
     for (const auto& text : bad) {
         error.clear();
@@ -289,7 +358,7 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
     bool presented = false, dismissed = false;
     below->presentViewController(above, true, [&] { presented = true; });
     EXPECT_TRUE(above->isViewLoaded());
-    EXPECT_EQ(window->topViewController(), below) << "touches go below until the transition is over";
+    EXPECT_EQ(window->topViewController(), below) << "the screen below stays in front until the transition is over";
     runUntil(UIWindow::kTransitionSeconds);
     EXPECT_TRUE(presented);
     EXPECT_EQ(window->topViewController(), above);

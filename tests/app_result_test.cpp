@@ -531,6 +531,24 @@ TEST_F(ResultTest, CancellingTheSheetPostsNothingAndSaysNothing)
     EXPECT_TRUE(filesIn(root_ / "home" / "outbox").empty());
 }
 
+TEST_F(ResultTest, ASheetAnsweredWhileItSlidesInClosesOnceItIsShown)
+{
+    settings("twitter_account = a\n");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    answer(1);
+    runUntil(2.1);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(window()->transition().has_value());
+    sheet->cancel();
+    runUntil(4);
+    EXPECT_EQ(third->presentedViewController(), nullptr);
+    EXPECT_EQ(window()->topViewController(), third);
+}
+
 TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
 {
     settings("twitter_account = a\n");
@@ -694,6 +712,13 @@ TEST_F(ResultTest, ScreenshotsShowTheResultTheCompareHoldTheFailureAndTheSheet)
     const Shot hold(*window(), "result-compare-hold.png");
     EXPECT_TRUE(near(hold.at(160, 235), kPhotoRed)) << "the picked photo while held";
     window()->touchUp(centreOf(*third->compareButton()));
+
+    // Under an alert the screen is dimmed, buttons included.
+    tap(third->saveButton());
+    const Shot saveChoice(*window(), "result-save-choice.png");
+    const auto dimmedButton = saveChoice.at(56, 440);
+    EXPECT_LT(dimmedButton[0] + dimmedButton[1] + dimmedButton[2], 3 * 200) << "the save button under the alert";
+    answer(0);
 
     tap(third->shareButton());
     answer(1);

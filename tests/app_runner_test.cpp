@@ -1,7 +1,11 @@
 // The headless runner, run as a reviewer runs it: a first launch with the
 // terms, the opening, the pulse and the touch, saving a screenshot of each.
-#include <gtest/gtest.h>
+#include "ImageIO/ImageIO.h"
 
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,5 +115,162 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
         EXPECT_NE(slurp(dir_ / "out.txt").find(c.says), std::string::npos) << slurp(dir_ / "out.txt");
     }
     EXPECT_FALSE(fs::exists(dir_ / "shots" / "big.png"));
+}
+} // namespace
+
+namespace {
+// The documented walk from the title through a real conversion of the
+// sample to the result screen, both saves, a post and a retry.
+TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
+{
+    namespace fs = std::filesystem;
+    const fs::path script = fs::path(TAVRO_SOURCE_DIR) / "scripts" / "app-walkthrough.sh";
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    const fs::path out = fs::temp_directory_path() / ("tavro-walk-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    const std::string command = "bash " + script.string() + " " + out.string() + " > " + out.string() + ".txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << slurp(out.string() + ".txt");
+    const std::string output = slurp(out.string() + ".txt");
+    fs::remove(out.string() + ".txt");
+
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& entry : fs::directory_iterator(out / "album")) {
+        const std::string png = slurp(entry.path());
+        ASSERT_EQ(png.substr(1, 3), "PNG");
+        const auto big = [&png](std::size_t at) {
+            int v = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                v = v * 256 + static_cast<unsigned char>(png[at + i]);
+            return v;
+        };
+        sizes.emplace_back(big(16), big(20));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{512, 512}, {1024, 583}})) << output;
+
+    std::vector<fs::path> posts;
+    for (const auto& entry : fs::directory_iterator(out / "home" / "outbox"))
+        posts.push_back(entry.path());
+    ASSERT_EQ(posts.size(), 1u) << output;
+    EXPECT_NE(slurp(posts[0] / "post.txt").find("text: #タヴロ"), std::string::npos);
+    EXPECT_EQ(slurp(posts[0] / "image.png").substr(1, 3), "PNG");
+
+    EXPECT_NE(output.find("sound Surprise.mp3"), std::string::npos) << "a real result was revealed";
+    EXPECT_NE(output.find("alert answered with \"前後比較\""), std::string::npos);
+    const std::string events = slurp(out / "home" / "analytics.jsonl");
+    EXPECT_NE(events.find("変換後画像を保存する"), std::string::npos);
+    EXPECT_NE(events.find("比較画像を保存する"), std::string::npos);
+    EXPECT_NE(events.find("リトライ"), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "shots" / "7-retry.png"));
+    fs::remove_all(out);
+}
+
+// The photo-choice screen's road with the real engine, from a library
+// folder holding the sample photo.
+class RunnerRoadTest : public RunnerTest {
+protected:
+    void SetUp() override
+    {
+        RunnerTest::SetUp();
+        fs::create_directories(dir_ / "library");
+        fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", dir_ / "library" / "astronaut.png");
+    }
+
+    // Launch, agree, touch the title, open the picker on the photo, pick
+    // the sample, and press start at 8.3 s once the start button is armed.
+    static std::string road(const std::string& more)
+    {
+        return "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:astronaut.png "
+               "shot@7.0:framed.png touch@8.3:236,516 "
+            + more;
+    }
+
+    std::string library() const { return " --library " + (dir_ / "library").string() + " "; }
+
+    // Pixels of a screenshot that are the orange of the astronaut's suit.
+    int orangeIn(const std::string& shot, int top, int bottom) const
+    {
+        const auto image = ImageIO::readImage((dir_ / "shots" / shot).string());
+        const cv::Mat pixels = ImageIO::uprightPixels(*image);
+        int orange = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < pixels.cols; ++x) {
+                const uchar* p = pixels.ptr<uchar>(y) + x * pixels.channels();
+                orange += p[0] > 180 && p[1] > 60 && p[1] < 150 && p[2] < 90;
+            }
+        return orange;
+    }
+};
+
+TEST_F(RunnerRoadTest, TheSamplePhotoIsPickedConvertedAndShownOnTheResultScreen)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    ASSERT_EQ(run(library() + road("shot@11.85:waiting.png wait@12.0 shot@15.0:result.png")), 0)
+        << slurp(dir_ / "out.txt");
+    const std::string output = slurp(dir_ / "out.txt");
+    EXPECT_NE(output.find("6.000  picked astronaut.png"), std::string::npos) << output;
+    EXPECT_NE(output.find("the conversion returned after"), std::string::npos) << output;
+    EXPECT_NE(output.find("tavro finished"), std::string::npos);
+    const std::string events = slurp(dir_ / "home" / "analytics.jsonl");
+    for (const char* event : {"イメージピッカーコントローラー", "変換スタートボタンプッシュ", "変換成功"})
+        EXPECT_NE(events.find(event), std::string::npos) << event;
+    EXPECT_EQ(events.find("変換失敗"), std::string::npos);
+    // The photo in its border, then the converted photo on the result
+    // screen (its failure state shows no photo).
+    EXPECT_GT(orangeIn("framed.png", 75, 395), 5000);
+    EXPECT_GT(orangeIn("result.png", 75, 395), 5000);
+    EXPECT_NE(slurp(dir_ / "shots" / "waiting.png"), slurp(dir_ / "shots" / "framed.png"));
+}
+
+TEST_F(RunnerRoadTest, ATouchInTheCancellingPhaseLeadsToAFreshPhotoScreen)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    // The clock reaches the cancelling phase (13.3 s) in far less real time
+    // than the engine takes, so the touch finds the conversion running.
+    ASSERT_EQ(run(library() + road("touch@13.6:160,300 shot@14.4:fresh.png")), 0) << slurp(dir_ / "out.txt");
+    const std::string output = slurp(dir_ / "out.txt");
+    EXPECT_NE(output.find("\ncancel\n"), std::string::npos) << output;
+    EXPECT_NE(slurp(dir_ / "home" / "analytics.jsonl").find("変換キャンセル"), std::string::npos);
+    EXPECT_LT(orangeIn("fresh.png", 75, 395), 100) << "a photo screen without a photo";
+    EXPECT_GT(orangeIn("framed.png", 75, 395), 5000);
+    // Its hint to pick a photo shows.
+    const cv::Mat fresh = ImageIO::uprightPixels(*ImageIO::readImage((dir_ / "shots" / "fresh.png").string()));
+    int hint = 0;
+    for (int y = 240; y < 275; ++y)
+        for (int x = 70; x < 250; ++x) {
+            const uchar* p = fresh.ptr<uchar>(y) + x * fresh.channels();
+            hint += p[0] > 160 && p[1] < 100 && p[2] > 90 && p[2] < 170;
+        }
+    EXPECT_GT(hint, 300);
+}
+
+TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    EXPECT_NE(run(library() + "pick@1.0:astronaut.png"), 0);
+    EXPECT_NE(slurp(dir_ / "out.txt").find("no photo picker is open"), std::string::npos);
+    EXPECT_NE(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:missing.png"), 0);
+    EXPECT_NE(slurp(dir_ / "out.txt").find("has no photo missing.png"), std::string::npos);
+    EXPECT_EQ(run(library() + "touch@4.0:160,300 touch@5.0:160,240 cancel@6.0 shot@6.6:closed.png"), 0)
+        << slurp(dir_ / "out.txt");
+    EXPECT_NE(run("--library " + (dir_ / "nowhere").string() + " shot@1:a.png"), 0);
+    EXPECT_NE(slurp(dir_ / "out.txt").find("is not a folder"), std::string::npos);
+    // A photo that cannot be read is refused by the picker's alert: the
+    // run goes on and says why.
+    std::ofstream(dir_ / "library" / "broken.jpg") << "not a photo";
+    EXPECT_EQ(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:broken.jpg "
+                              "shot@6.2:refused.png"),
+              0);
+    EXPECT_NE(slurp(dir_ / "out.txt").find("the picker refused broken.jpg: not a JPEG or PNG file"),
+              std::string::npos)
+        << slurp(dir_ / "out.txt");
+    for (const char* bad : {"pick@1", "pick@1:../x.png", "cancel@1:x", "wait@1:5"})
+        EXPECT_NE(run(bad), 0) << bad;
+    EXPECT_EQ(run("wait@1.0"), 0);
+    EXPECT_NE(slurp(dir_ / "out.txt").find("no conversion is running"), std::string::npos);
 }
 } // namespace

@@ -69,6 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"non_numeric_again", 0.0f, "beta", true, 0.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stored version too large to be one (an infinity, as the text "1e300"
+// reads) would compare above every later version and hide the terms for
+// good.
+TEST_F(TitleTest, AStoredVersionBeyondAnyNumberShowsTheTerms)
+{
+    useBundleWith({{"Info.plist", infoPlist(std::string("1.0"))}});
+    writeUserFile("defaults", "version\tstring\t1e300\n");
+    NSUserDefaults::standardUserDefaults().reload();
+    ASSERT_TRUE(launch());
+    EXPECT_NE(UIApplication::sharedApplication()->visibleAlert(), nullptr);
+}
+
 TEST_F(TitleTest, TheTermsAlertShowsThePolicyAndItsAnswerStartsTheOpening)
 {
     ASSERT_TRUE(launch());

@@ -1,4 +1,4 @@
-#include "TavroIO.h"
+#include "resource_paths.h"
 #include "test_bundle.h"
 
 #include "Foundation/NSBundle.h"

@@ -1,5 +1,5 @@
 #include "DetectHelper.h"
-#include "TavroIO.h"
+#include "resource_paths.h"
 #include "test_bundle.h"
 #include "test_photos.h"
 

@@ -1,5 +1,5 @@
 #include "DetectHelper.h"
-#include "face_detector.h"
+#include "people_detector.h"
 #include "test_bundle.h"
 #include "test_photos.h"
 

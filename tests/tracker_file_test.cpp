@@ -1,5 +1,6 @@
 #include "face_tracker.h"
 #include "test_bundle.h"
+#include "tracker_data.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>

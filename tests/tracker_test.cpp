@@ -1,6 +1,7 @@
 #include "face_tracker.h"
 #include "test_bundle.h"
 #include "test_photos.h"
+#include "tracker_data.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>

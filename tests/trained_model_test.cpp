@@ -6,8 +6,9 @@
 #include "labelled_photos.h"
 #include "test_bundle.h"
 
-#include "TavroIO.h"
 #include "face_tracker.h"
+#include "resource_paths.h"
+#include "tracker_data.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "trainer.h"
 
 #include "face_tracker.h"
+#include "tracker_data.h"
 
 #include <gtest/gtest.h>
 

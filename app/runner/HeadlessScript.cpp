@@ -63,6 +63,16 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
             return std::nullopt;
         }
         step.file = argument;
+    } else if (kind == "pick") {
+        step.kind = HeadlessStep::Kind::Pick;
+        if (argument.empty() || argument.size() > 255 || argument.find('/') != std::string::npos
+            || argument == "." || argument == "..") {
+            error = "pick needs the file name of a photo of the library in " + item;
+            return std::nullopt;
+        }
+        step.file = argument;
+    } else if ((kind == "cancel" || kind == "wait") && argument.empty() && colon == std::string::npos) {
+        step.kind = kind == "cancel" ? HeadlessStep::Kind::Cancel : HeadlessStep::Kind::Wait;
     } else if (kind == "background" || kind == "foreground") {
         step.kind = kind == "background" ? HeadlessStep::Kind::Background : HeadlessStep::Kind::Foreground;
     } else if (kind == "sheet") {

@@ -8,12 +8,12 @@
 
 // One step of a headless run, at a time in seconds after launch.
 struct HeadlessStep {
-    enum class Kind { Touch, Alert, Shot, Background, Foreground, Sheet, Ad };
+    enum class Kind { Touch, Alert, Shot, Background, Foreground, Sheet, Ad, Pick, Cancel, Wait };
     double time = 0;
     Kind kind = Kind::Touch;
     CGPoint point{};   // Touch
     long button = 0;   // Alert
-    std::string file;  // Shot: a PNG file name (no folders)
+    std::string file;  // Shot: a PNG file name (no folders); Pick: a photo of the library
     bool post = false; // Sheet: post (true) or cancel
     std::string banner; // Ad: "system" or "fallback"
     std::string answer; // Ad: "ad", "fail" or (fallback only) "empty"
@@ -28,6 +28,10 @@ struct HeadlessStep {
 //   ad@T:BANNER:ANSWER  the ad source answers a banner of the screen in
 //                 front: BANNER system or fallback, ANSWER ad or fail, or
 //                 (fallback only) empty
+//   pick@T:NAME   picks the library's photo NAME in the open photo picker
+//   cancel@T      closes the open photo picker without a photo
+//   wait@T        waits, in real time, for a running conversion to return
+//                 before the clock moves on
 // Returns nothing and sets error for an item that does not parse.
 std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::string& error);
 

@@ -8,14 +8,21 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSUserDirectory.h"
+#include "HeadlessClock.h"
 #include "HeadlessScript.h"
+#include "TavroConverter.h"
 #include "Photos/PhotoAlbum.h"
 #include "ResultSteps.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIImagePickerController.h"
+#include "UIKit/UIImagePickerGridView.h"
+#include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +34,7 @@
 namespace fs = std::filesystem;
 
 namespace {
+constexpr double kConversionWaitSeconds = 900;
 constexpr double kScreenWidth = 320;  // points
 
 struct Options {
@@ -35,6 +43,7 @@ struct Options {
     double until = -1;
     bool fresh = false;
     std::string home;
+    std::string library;
     std::string out = ".";
     std::vector<HeadlessStep> steps;
 };
@@ -43,8 +52,9 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
-                 "                          [--until T] [--script FILE] STEP...\n"
+                 "                          [--library DIR] [--until T] [--script FILE] STEP...\n"
                  "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n"
+                 "       pick@T:PHOTO  cancel@T  wait@T\n"
                  "       sheet@T:post|cancel  ad@T:system:ad|fail  ad@T:fallback:ad|fail|empty\n");
 }
 
@@ -117,6 +127,8 @@ bool parseArguments(int argc, char** argv, Options& options)
             (arg == "--height" ? options.height : arg == "--scale" ? options.scale : options.until) = value;
         } else if (arg == "--home" && hasValue) {
             options.home = argv[++i];
+        } else if (arg == "--library" && hasValue) {
+            options.library = argv[++i];
         } else if (arg == "--out" && hasValue) {
             options.out = argv[++i];
         } else if (arg == "--script" && hasValue) {
@@ -130,6 +142,88 @@ bool parseArguments(int argc, char** argv, Options& options)
         }
     }
     return options.scale <= 4 && screenshotsFit(options);
+}
+
+// The photo picker shown on top, if any.
+std::shared_ptr<UIImagePickerController> openPicker(const std::shared_ptr<UIWindow>& window)
+{
+    if (!window)
+        return nullptr;
+    const auto shown = window->visibleControllers();
+    return shown.empty() ? nullptr : std::dynamic_pointer_cast<UIImagePickerController>(shown.back());
+}
+
+// The open picker's thumbnails are made on a thread of their own, in real
+// time; a screenshot lets them finish first, so that it does not depend on
+// the machine's speed.
+void settlePickerThumbnails(const std::shared_ptr<UIWindow>& window)
+{
+    const auto picker = openPicker(window);
+    const auto grid = picker ? std::dynamic_pointer_cast<UIImagePickerGridView>(picker->view()) : nullptr;
+    if (!grid)
+        return;
+    const auto loading = [&grid] {
+        for (std::size_t i = 0; i < grid->photoCount(); ++i)
+            if (grid->cellState(i) == UIImagePickerGridView::CellState::Loading)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loading() && std::chrono::steady_clock::now() < deadline) {
+        NSRunLoop::mainRunLoop().waitForPost(0.05);
+        NSRunLoop::mainRunLoop().runPending();
+    }
+}
+
+bool performPickerStep(const HeadlessStep& step, const std::shared_ptr<UIWindow>& window)
+{
+    const auto picker = openPicker(window);
+    if (!picker) {
+        std::fprintf(stderr, "%.3f  no photo picker is open\n", step.time);
+        return false;
+    }
+    if (step.kind == HeadlessStep::Kind::Cancel) {
+        std::printf("%.3f  photo picker closed without a photo\n", step.time);
+        picker->cancel();
+        return true;
+    }
+    const auto& names = picker->photoNames();
+    if (std::find(names.begin(), names.end(), step.file) == names.end()) {
+        std::fprintf(stderr, "%.3f  the photo library %s has no photo %s\n", step.time,
+                     UIPhotoLibraryDirectory().c_str(), step.file.c_str());
+        return false;
+    }
+    if (picker->pickPhotoNamed(step.file)) {
+        std::printf("%.3f  picked %s\n", step.time, step.file.c_str());
+    } else if (const auto alert = UIApplication::sharedApplication()->visibleAlert()) {
+        // The alert names the file on its first line and the reason below.
+        const std::string message = alert->message().value_or("");
+        const auto newline = message.find('\n');
+        std::printf("%.3f  the picker refused %s: %s\n", step.time, step.file.c_str(),
+                    newline == std::string::npos ? message.c_str() : message.substr(newline + 1).c_str());
+    }
+    return true;
+}
+
+// The engine runs in real time while the clock stands still.
+bool performWait(const HeadlessStep& step)
+{
+    if (TavroConverter::runningCount() == 0) {
+        std::printf("%.3f  no conversion is running\n", step.time);
+        return true;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::printf("%.3f  waiting for the conversion...\n", step.time);
+    std::fflush(stdout);
+    if (!TavroConverter::waitUntilIdle(kConversionWaitSeconds)) {
+        std::fprintf(stderr, "%.3f  the conversion did not return within %.0f s\n", step.time,
+                     kConversionWaitSeconds);
+        return false;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::printf("%.3f  the conversion returned after %.1f s\n", step.time, took.count());
+    TavroSettle();
+    return true;
 }
 
 bool performStep(const HeadlessStep& step, const Options& options)
@@ -158,6 +252,7 @@ bool performStep(const HeadlessStep& step, const Options& options)
         if (!window)
             return false;
         const auto path = (fs::path(options.out) / step.file).string();
+        settlePickerThumbnails(window);
         const auto picture = UIWindowSnapshot(*window, options.scale);
         if (!picture) {
             std::fprintf(stderr, "cannot draw %s: no memory for a picture of the window\n", path.c_str());
@@ -171,6 +266,11 @@ bool performStep(const HeadlessStep& step, const Options& options)
         std::printf("%.3f  screenshot %s\n", step.time, path.c_str());
         return true;
     }
+    case HeadlessStep::Kind::Pick:
+    case HeadlessStep::Kind::Cancel:
+        return performPickerStep(step, window);
+    case HeadlessStep::Kind::Wait:
+        return performWait(step);
     case HeadlessStep::Kind::Background:
         application->resignActive();
         application->enterBackground();
@@ -209,6 +309,14 @@ int main(int argc, char** argv)
     }
     if (!options.home.empty())
         NSSetUserDirectory(fs::absolute(options.home).string());
+    if (!options.library.empty()) {
+        std::error_code error;
+        if (!fs::is_directory(options.library, error)) {
+            std::fprintf(stderr, "--library: %s is not a folder\n", options.library.c_str());
+            return 2;
+        }
+        UIPhotoLibrarySetDirectory(fs::absolute(options.library).string());
+    }
     if (options.fresh) {
         std::error_code ignored;
         fs::remove(NSUserDefaults::standardUserDefaults().filePath(), ignored);
@@ -227,11 +335,21 @@ int main(int argc, char** argv)
     bool ok = true;
     double last = 0;
     for (const auto& step : sortedSteps(options.steps)) {
-        NSRunLoop::mainRunLoop().runUntil(step.time);
+        TavroRunUntil(step.time);
         ok = performStep(step, options) && ok;
         last = step.time;
     }
-    NSRunLoop::mainRunLoop().runUntil(options.until > 0 ? options.until : last);
+    TavroRunUntil(options.until > 0 ? options.until : last);
+    // A conversion still running (a cancelled one goes on in the background)
+    // ends before the process does, so it never runs into the exit.
+    if (TavroConverter::runningCount() > 0) {
+        std::printf("waiting for the conversion still running in the background...\n");
+        std::fflush(stdout);
+        if (!TavroConverter::waitUntilIdle(kConversionWaitSeconds)) {
+            std::fprintf(stderr, "the conversion did not return within %.0f s\n", kConversionWaitSeconds);
+            ok = false;
+        }
+    }
     for (const auto& sound : AVAudioPlayerLog::plays())
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
     for (const auto& saved : PhotoAlbumSavedPaths())

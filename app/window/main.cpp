@@ -5,6 +5,7 @@
 #include "Device/SDLScreenDevice.h"
 #include "Foundation/NSUserDirectory.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIScreen.h"
 
 #include <cstdio>
@@ -20,15 +21,18 @@ struct Options {
     double height = 568;
     double scale = 2;
     std::string home;
+    std::string library;
 };
 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: tavro_app [--height H] [--scale S] [--home DIR]\n"
+                 "usage: tavro_app [--height H] [--scale S] [--home DIR] [--library DIR]\n"
                  "  --height H   screen height in points (480: the short layout; default 568)\n"
                  "  --scale S    window pixels per point (default 2)\n"
-                 "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n");
+                 "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n"
+                 "  --library DIR  the photo library's folder (default: photo_library in\n"
+                 "               settings.conf, else the user's pictures folder)\n");
 }
 
 bool parseNumber(const char* text, double low, double high, double& out)
@@ -63,6 +67,13 @@ Options parseArguments(int argc, char** argv)
             }
         } else if (arg == "--home" && hasValue) {
             options.home = argv[++i];
+        } else if (arg == "--library" && hasValue) {
+            options.library = argv[++i];
+            std::error_code error;
+            if (!fs::is_directory(options.library, error)) {
+                std::fprintf(stderr, "tavro_app: --library: %s is not a folder\n", options.library.c_str());
+                std::exit(2);
+            }
         } else {
             std::fprintf(stderr, "tavro_app: unknown or incomplete option %s\n", arg.c_str());
             usage();
@@ -81,6 +92,8 @@ int main(int argc, char** argv)
         fs::create_directories(options.home, error);
         NSSetUserDirectory(fs::absolute(options.home).string());
     }
+    if (!options.library.empty())
+        UIPhotoLibrarySetDirectory(fs::absolute(options.library).string());
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));
     TavroRegisterAppClasses();
     UIApplicationSetDevice(std::make_shared<SDLScreenDevice>(options.scale));

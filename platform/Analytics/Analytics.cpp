@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,10 +66,16 @@ void append(const std::string& line)
     const std::string path = currentPath();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Without blocking, and only into a regular file: opening a FIFO for
+    // writing would wait for a reader for ever.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    NSWriteAll(fd, line.data(), line.size());
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        NSWriteAll(fd, line.data(), line.size());
+    else
+        NSLog("analytics: %s is not a regular file; the event is not recorded", path.c_str());
     ::close(fd);
 }
 } // namespace

@@ -125,16 +125,24 @@ std::vector<scored_face> search_level(detector_type& detector, const cv::Mat& pi
     return faces;
 }
 
-// Spreads the levels over the workers, largest first, each to the worker
-// with the least area so far.
-std::vector<std::vector<double>> share_levels(const std::vector<double>& scales, size_t workers)
+// The largest level is about a third of the whole search (each level has
+// 25/36 of the area of the one before), so it bounds the search's time
+// whatever the number of workers: from four workers on, the others finish
+// the rest of the levels before it ends. Every concurrent level holds its
+// own enlarged copy and feature planes (about 10 MB each for the largest
+// levels of a working picture), so further workers only add memory.
+constexpr size_t most_workers = 4;
+
+// Spreads the levels (indices into scales, largest first) over the
+// workers, each to the worker with the least area so far.
+std::vector<std::vector<size_t>> share_levels(const std::vector<double>& scales, size_t workers)
 {
-    std::vector<std::vector<double>> shares(workers);
+    std::vector<std::vector<size_t>> shares(workers);
     std::vector<double> load(workers, 0.0);
-    for (double s : scales) {
+    for (size_t level = 0; level < scales.size(); ++level) {
         const size_t least = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        shares[least].push_back(s);
-        load[least] += s * s;
+        shares[least].push_back(level);
+        load[least] += scales[level] * scales[level];
     }
     return shares;
 }
@@ -189,24 +197,24 @@ std::vector<cv::Rect2d> find_faces(const cv::Mat& pixels, double enlargement)
     const std::vector<double> scales = level_scales(pixels.size(), enlargement);
     if (scales.empty())
         return {};
-    const size_t workers = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), scales.size()));
-    std::vector<std::future<std::vector<scored_face>>> searches;
-    for (const std::vector<double>& share : share_levels(scales, workers)) {
-        searches.push_back(std::async(std::launch::async, [&pixels, share] {
+    const size_t workers = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), most_workers),
+                                              1, scales.size());
+    // Each level's faces are kept in their level's slot, so that the faces
+    // reach the suppression in level order however the levels were shared.
+    std::vector<std::vector<scored_face>> per_level(scales.size());
+    std::vector<std::future<void>> searches;
+    for (const std::vector<size_t>& share : share_levels(scales, workers)) {
+        searches.push_back(std::async(std::launch::async, [&pixels, &scales, &per_level, share] {
             detector_type detector = detector_copy();
-            std::vector<scored_face> faces;
-            for (double scale : share) {
-                std::vector<scored_face> level = search_level(detector, pixels, scale);
-                faces.insert(faces.end(), level.begin(), level.end());
-            }
-            return faces;
+            for (size_t level : share)
+                per_level[level] = search_level(detector, pixels, scales[level]);
         }));
     }
+    for (auto& search : searches)
+        search.get();
     std::vector<scored_face> all;
-    for (auto& search : searches) {
-        std::vector<scored_face> faces = search.get();
+    for (const std::vector<scored_face>& faces : per_level)
         all.insert(all.end(), faces.begin(), faces.end());
-    }
     return suppress_overlaps(std::move(all));
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 SDLScreenDevice::SDLScreenDevice(double scale) : scale_(scale) {}
@@ -35,6 +37,15 @@ bool SDLScreenDevice::open()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
+        return false;
+    }
+    // Without a desktop SDL falls back to drawing into memory, where nobody
+    // would see the app; only an explicit SDL_VIDEODRIVER asks for that.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(requested && *requested)) {
+        std::fprintf(stderr, "cannot open a window: no desktop to show it on (DISPLAY and WAYLAND_DISPLAY "
+                             "name none that answers)\n");
         return false;
     }
     const CGSize points = UIScreen::mainScreen().bounds().size;
@@ -111,6 +122,32 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
             window->touchUp(pointAt(event.button.x, event.button.y));
         dirty_ = true;
         break;
+    case SDL_MOUSEMOTION:
+        if (window && (event.motion.state & SDL_BUTTON_LMASK) && event.motion.which != SDL_TOUCH_MOUSEID) {
+            window->touchMove(pointAt(event.motion.x, event.motion.y));
+            dirty_ = true;
+        }
+        break;
+    case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        // A notch of the wheel moves the content 40 points; turning it
+        // towards the user shows what lies below.
+        const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (window && notches != 0) {
+            window->scrollWheel(pointAt(x, y), -40.0 * notches);
+            dirty_ = true;
+        }
+        break;
+    }
+    case SDL_FINGERMOTION:
+        if (window && fingerDown_) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(sdlWindow_, &w, &h);
+            window->touchMove(pointAt(event.tfinger.x * w, event.tfinger.y * h));
+            dirty_ = true;
+        }
+        break;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP: {
         int w = 0, h = 0;
@@ -129,8 +166,8 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
     }
     case SDL_DROPFILE:
         if (event.drop.file) {
-            if (dropHandler_)
-                dropHandler_(event.drop.file);
+            if (window)
+                window->dropFile(event.drop.file);
             SDL_free(event.drop.file);
         }
         dirty_ = true;

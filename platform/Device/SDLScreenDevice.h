@@ -18,7 +18,8 @@
 // the main screen's size in points times the scale, titled with the
 // bundle's display name, drawn by the window renderer; the primary mouse
 // button and fingers are touches; sounds go to the default sound device
-// (recorded only when there is none).
+// (recorded only when there is none); a file dropped onto the window goes
+// to the screen in front (UIWindow::dropFile).
 //
 // The loop sleeps in the window system's event wait until an input event,
 // the next due event of the main run loop or a block posted from another
@@ -34,10 +35,6 @@ public:
 
     bool open() override;
     void run(UIApplication& application) override;
-
-    // A file dropped onto the window, with its path, on the main thread.
-    using DropHandler = std::function<void(const std::string& path)>;
-    void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
 
     // How many frames were drawn (for measuring).
     std::uint64_t framesDrawn() const { return frames_; }
@@ -58,5 +55,4 @@ private:
     std::int64_t frameMicros_ = 16667;
     std::uint64_t frames_ = 0;
     std::vector<std::uint8_t> spare_; // when the window's pixels are not 32-bit XRGB
-    DropHandler dropHandler_;
 };

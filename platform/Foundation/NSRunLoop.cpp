@@ -28,26 +28,38 @@ NSRunLoop& NSRunLoop::mainRunLoop()
 
 void NSRunLoop::resetWithVirtualClock()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-    keys_.clear();
-    posted_.clear();
-    virtual_ = true;
-    stopped_ = false;
-    virtualNow_ = 0;
-    executed_ = 0;
+    // The dropped blocks are destroyed after the lock is released: what they
+    // hold may ask the clock for the time as it goes.
+    std::map<Key, Block> events;
+    std::deque<Block> posted;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events.swap(events_);
+        keys_.clear();
+        posted.swap(posted_);
+        virtual_ = true;
+        stopped_ = false;
+        executed_ = 0;
+        virtualNow_ = 0;
+    }
 }
 
 void NSRunLoop::resetWithRealClock()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-    keys_.clear();
-    posted_.clear();
-    virtual_ = false;
-    stopped_ = false;
-    executed_ = 0;
-    realStart_ = steadyMicros();
+    // The dropped blocks are destroyed after the lock is released: what they
+    // hold may ask the clock for the time as it goes.
+    std::map<Key, Block> events;
+    std::deque<Block> posted;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events.swap(events_);
+        keys_.clear();
+        posted.swap(posted_);
+        virtual_ = false;
+        stopped_ = false;
+        executed_ = 0;
+        realStart_ = steadyMicros();
+    }
 }
 
 bool NSRunLoop::usesVirtualClock() const
@@ -86,11 +98,16 @@ NSRunLoop::EventId NSRunLoop::scheduleAtMicros(std::int64_t due, Block block)
 
 void NSRunLoop::cancel(EventId id)
 {
+    Block dropped; // destroyed after the lock is released, as in reset
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = keys_.find(id);
     if (found == keys_.end())
         return;
-    events_.erase(found->second);
+    const auto event = events_.find(found->second);
+    if (event != events_.end()) {
+        dropped = std::move(event->second);
+        events_.erase(event);
+    }
     keys_.erase(found);
 }
 

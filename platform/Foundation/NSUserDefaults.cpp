@@ -1,11 +1,17 @@
 #include "Foundation/NSUserDefaults.h"
 
+#include "Foundation/FileReading.h"
 #include "Foundation/FileWriting.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSValueObjects.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,14 +88,23 @@ std::shared_ptr<const NSObject> decode(const std::string& kind, const std::strin
         return NSString::stringWithString(unescape(text));
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0')
+    // A number its kind cannot hold ("nan", "inf", 1e300 as an int or a
+    // float) counts as absent: the app never stores one, and converting it
+    // would be undefined.
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
         return nullptr;
     if (kind == "bool")
         return NSNumber::numberWithBool(value != 0);
-    if (kind == "int")
+    if (kind == "int") {
+        if (!(value > double(INT_MIN) - 1 && value < double(INT_MAX) + 1))
+            return nullptr;
         return NSNumber::numberWithInt(static_cast<int>(value));
-    if (kind == "float")
+    }
+    if (kind == "float") {
+        if (std::fabs(value) > double(FLT_MAX))
+            return nullptr;
         return NSNumber::numberWithFloat(static_cast<float>(value));
+    }
     if (kind == "double")
         return NSNumber::numberWithDouble(value);
     return nullptr;
@@ -123,7 +138,14 @@ void NSUserDefaults::loadIfNeeded()
     values_.clear();
     loaded_ = true;
     loadedFrom_ = path;
-    std::ifstream in(path, std::ios::binary);
+    std::string problem;
+    const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
+    if (!contents) {
+        if (problem != std::strerror(ENOENT))
+            NSLog("user defaults: cannot read %s: %s; starting without them", path.c_str(), problem.c_str());
+        return;
+    }
+    std::istringstream in(*contents);
     std::string line;
     while (std::getline(in, line)) {
         const auto first = line.find('\t');

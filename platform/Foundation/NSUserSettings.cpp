@@ -1,14 +1,17 @@
 #include "Foundation/NSUserSettings.h"
 
+#include "Foundation/FileReading.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSUserDirectory.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 std::optional<std::string> NSUserSettingValue(const std::string& name)
 {
-    std::ifstream in(std::filesystem::path(NSUserDirectory()) / "settings.conf");
+    // Not a regular file (a FIFO would block the read for ever): no settings.
+    const auto contents = NSReadRegularFile((std::filesystem::path(NSUserDirectory()) / "settings.conf").string());
+    std::istringstream in(contents.value_or(std::string()));
     std::optional<std::string> found;
     for (std::string line; std::getline(in, line);) {
         const std::string content = NSStringByTrimmingWhitespace(line);

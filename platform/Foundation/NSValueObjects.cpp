@@ -2,6 +2,10 @@
 
 #include "Foundation/NSString.h"
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
 std::shared_ptr<NSString> NSString::stringWithUTF8Data(const std::string& bytes)
 {
     if (!NSIsValidUTF8(bytes))
@@ -10,6 +14,26 @@ std::shared_ptr<NSString> NSString::stringWithUTF8Data(const std::string& bytes)
 }
 
 float NSString::floatValue() const { return NSStringFloatValue(text_); }
+
+float NSNumber::floatValue() const
+{
+    if (value_ > double(FLT_MAX))
+        return HUGE_VALF;
+    if (value_ < -double(FLT_MAX))
+        return -HUGE_VALF;
+    return static_cast<float>(value_);
+}
+
+int NSNumber::intValue() const
+{
+    if (std::isnan(value_))
+        return 0;
+    if (value_ <= double(INT_MIN))
+        return INT_MIN;
+    if (value_ >= double(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(value_);
+}
 
 std::shared_ptr<NSNumber> NSNumber::numberWithBool(bool value)
 {

@@ -39,9 +39,11 @@ public:
     static std::shared_ptr<NSNumber> numberWithDouble(double value);
 
     Kind kind() const { return kind_; }
-    float floatValue() const { return static_cast<float>(value_); }
+    // Values out of the range of the type saturate (NaN gives 0 as an int)
+    // instead of converting with undefined behaviour.
+    float floatValue() const;
     double doubleValue() const { return value_; }
-    int intValue() const { return static_cast<int>(value_); }
+    int intValue() const;
     bool boolValue() const { return value_ != 0; }
 
 private:

@@ -7,6 +7,7 @@
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UISurfaceCache.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,11 +25,81 @@ using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 using Layout = std::unique_ptr<PangoLayout, decltype(&g_object_unref)>;
 
+// One pixel of a bitmap as Cairo's premultiplied ARGB word. Grey pixels
+// are one byte, RGB three; four-byte pixels carry alpha (or padding) first
+// or last as the bitmap info says.
+struct PixelLayout {
+    int bytes = 4;
+    bool grey = false;
+    bool alphaFirst = false;
+    bool opaque = false;
+    bool premultiplied = false;
+};
+
+std::optional<PixelLayout> pixelLayout(const CGImage& bitmap)
+{
+    const uint32_t alphaInfo = bitmap.bitmapInfo & kCGBitmapAlphaInfoMask;
+    PixelLayout layout;
+    layout.grey = CGColorSpaceGetModel(bitmap.colorSpace) == CGColorSpaceModel::Monochrome;
+    layout.alphaFirst = alphaInfo == kCGImageAlphaFirst || alphaInfo == kCGImageAlphaPremultipliedFirst
+        || alphaInfo == kCGImageAlphaNoneSkipFirst;
+    layout.opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast
+        || alphaInfo == kCGImageAlphaNoneSkipFirst;
+    layout.premultiplied
+        = alphaInfo == kCGImageAlphaPremultipliedLast || alphaInfo == kCGImageAlphaPremultipliedFirst;
+    switch (bitmap.bitsPerPixel) {
+    case 8:
+        layout.bytes = 1;
+        break;
+    case 16: // grey and alpha
+        layout.bytes = 2;
+        break;
+    case 24:
+        layout.bytes = 3;
+        break;
+    case 32:
+        layout.bytes = 4;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (layout.grey && layout.bytes > 2)
+        return std::nullopt;
+    if (!layout.grey && layout.bytes < 3)
+        return std::nullopt;
+    if (layout.bytes == 1 || layout.bytes == 3)
+        layout.opaque = true;
+    return layout;
+}
+
+uint32_t argbWord(const uint8_t* in, const PixelLayout& layout)
+{
+    uint32_t r = 0, g = 0, b = 0, a = 255;
+    if (layout.grey) {
+        const int value = layout.alphaFirst && layout.bytes == 2 ? 1 : 0;
+        r = g = b = in[value];
+        if (layout.bytes == 2 && !layout.opaque)
+            a = in[1 - value];
+    } else {
+        const int colour = layout.alphaFirst && layout.bytes == 4 ? 1 : 0;
+        r = in[colour];
+        g = in[colour + 1];
+        b = in[colour + 2];
+        if (layout.bytes == 4 && !layout.opaque)
+            a = in[layout.alphaFirst ? 0 : 3];
+    }
+    const auto channel = [&](uint32_t c) -> uint32_t {
+        return layout.premultiplied || a == 255 ? std::min(c, a) : (c * a + 127) / 255;
+    };
+    return (a << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
 Surface surfaceFromImage(const UIImage& image)
 {
     const auto& bitmap = image.CGImage();
     const uint8_t* bytes = UIImageBytes(image);
-    if (!bitmap || !bytes || bitmap->bitsPerPixel != 32)
+    const auto layout = bitmap ? pixelLayout(*bitmap) : std::nullopt;
+    if (!bytes || !layout || bitmap->width == 0 || bitmap->height == 0)
         return Surface(nullptr, cairo_surface_destroy);
     const int width = static_cast<int>(bitmap->width);
     const int height = static_cast<int>(bitmap->height);
@@ -38,22 +110,32 @@ Surface surfaceFromImage(const UIImage& image)
         return Surface(nullptr, cairo_surface_destroy);
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    const uint32_t alphaInfo = bitmap->bitmapInfo & kCGBitmapAlphaInfoMask;
-    const bool opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast;
-    const bool premultiplied = alphaInfo == kCGImageAlphaPremultipliedLast;
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         const uint8_t* in = bytes + static_cast<std::size_t>(y) * bitmap->bytesPerRow;
-        for (int x = 0; x < width; ++x, in += 4) {
-            const uint32_t a = opaque ? 255 : in[3];
-            const auto channel = [&](uint8_t c) -> uint32_t {
-                return premultiplied || a == 255 ? c : (c * a + 127) / 255;
-            };
-            row[x] = (a << 24) | (channel(in[0]) << 16) | (channel(in[1]) << 8) | channel(in[2]);
-        }
+        for (int x = 0; x < width; ++x, in += layout->bytes)
+            row[x] = argbWord(in, *layout);
     }
     cairo_surface_mark_dirty(surface.get());
     return surface;
+}
+
+// Maps the stored bitmap's pixel coordinates to those of the picture as
+// shown (width W, height H of the stored bitmap).
+cairo_matrix_t orientationMatrix(UIImageOrientation orientation, double W, double H)
+{
+    cairo_matrix_t m;
+    switch (orientation) {
+    case UIImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+    case UIImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, W, H); break;
+    case UIImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, W); break;
+    case UIImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, H, 0); break;
+    case UIImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, W, 0); break;
+    case UIImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, H); break;
+    case UIImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    case UIImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, H, W); break;
+    }
+    return m;
 }
 
 void setColor(cairo_t* cr, const UIColor& c)
@@ -95,9 +177,69 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
 }
 
 namespace {
+// The picture's surface, made once while it is drawn again and again.
+Surface cachedSurface(const UIImage& image)
+{
+    return Surface(UISurfaceCache::shared().surfaceFor(image.CGImage(), 0, 0,
+                                                       [&image] { return surfaceFromImage(image).release(); }),
+                   cairo_surface_destroy);
+}
+
+// The picture's surface scaled, with the good filter, to width x height
+// pixels; made once while it is shown at that size.
+Surface scaledSurface(const UIImage& image, cairo_surface_t* natural, int width, int height)
+{
+    const int naturalWidth = cairo_image_surface_get_width(natural);
+    const int naturalHeight = cairo_image_surface_get_height(natural);
+    return Surface(UISurfaceCache::shared().surfaceFor(
+                       image.CGImage(), width, height,
+                       [&]() -> cairo_surface_t* {
+                           cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                           if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+                               cairo_surface_destroy(scaled);
+                               return nullptr;
+                           }
+                           Context c(cairo_create(scaled), cairo_destroy);
+                           cairo_scale(c.get(), static_cast<double>(width) / naturalWidth,
+                                       static_cast<double>(height) / naturalHeight);
+                           cairo_set_source_surface(c.get(), natural, 0, 0);
+                           cairo_pattern_set_filter(cairo_get_source(c.get()), CAIRO_FILTER_GOOD);
+                           cairo_paint(c.get());
+                           cairo_surface_flush(scaled);
+                           return scaled;
+                       }),
+                   cairo_surface_destroy);
+}
+
+// Paints the surface under the current matrix. A picture shown upright and
+// scaled, without turning, is painted from its copy at the shown size, on
+// whole pixels: the same picture as scaling it at every frame, at the cost
+// of a copy.
+void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const int naturalWidth = cairo_image_surface_get_width(surface);
+    const int naturalHeight = cairo_image_surface_get_height(surface);
+    const double width = std::round(naturalWidth * m.xx), height = std::round(naturalHeight * m.yy);
+    const bool upright = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+    if (upright && width >= 1 && height >= 1 && width * height <= 16e6
+        && (width != naturalWidth || height != naturalHeight)) {
+        if (const Surface scaled = scaledSurface(image, surface, static_cast<int>(width), static_cast<int>(height))) {
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, scaled.get(), std::round(m.x0), std::round(m.y0));
+            cairo_paint(cr);
+            return;
+        }
+    }
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+}
+
 void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode)
 {
-    const Surface surface = surfaceFromImage(image);
+    const Surface surface = cachedSurface(image);
     if (!surface)
         return;
     const CGSize size = image.size();
@@ -111,14 +253,20 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
     else if (mode == UIViewContentMode::Center)
         sx = sy = 1;
     cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, box.width, box.height);
-    if (mode != UIViewContentMode::Center)
+    // Only a clip takes the rectangle: a path left behind would be filled
+    // by the next fill, such as an alert's box.
+    if (mode != UIViewContentMode::Center) {
+        cairo_rectangle(cr, 0, 0, box.width, box.height);
         cairo_clip(cr);
+    }
     cairo_translate(cr, (box.width - size.width * sx) / 2, (box.height - size.height * sy) / 2);
-    cairo_scale(cr, sx, sy);
-    cairo_set_source_surface(cr, surface.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
+    // Points to the shown picture's pixels, then to the stored bitmap's.
+    cairo_scale(cr, sx / image.scale(), sy / image.scale());
+    const cairo_matrix_t turn = orientationMatrix(image.imageOrientation(),
+                                                  static_cast<double>(image.CGImage()->width),
+                                                  static_cast<double>(image.CGImage()->height));
+    cairo_transform(cr, &turn);
+    paintSurface(cr, image, surface.get());
     cairo_restore(cr);
 }
 
@@ -198,6 +346,35 @@ void drawContent(cairo_t* cr, const UIView& view, CGSize size)
         drawView(cr, *child);
 }
 
+// Clips to what a view without subviews paints, in its own coordinates:
+// its bounds, a picture shown at its own size in its middle (which may
+// reach past them), and its shadow.
+void clipToPaintedExtent(cairo_t* cr, const UIView& view, CGSize size)
+{
+    double left = 0, top = 0, right = size.width, bottom = size.height;
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view);
+        imageView && view.contentMode() == UIViewContentMode::Center) {
+        if (const auto image = imageView->displayedImage()) {
+            const CGSize own = image->size();
+            left = std::min(left, (size.width - own.width) / 2);
+            top = std::min(top, (size.height - own.height) / 2);
+            right = std::max(right, (size.width + own.width) / 2);
+            bottom = std::max(bottom, (size.height + own.height) / 2);
+        }
+    }
+    if (view.layer().shadowOpacity > 0) {
+        const double reach = std::max<double>(view.layer().shadowRadius, 1)
+            + std::max(std::abs(view.layer().shadowOffset.width), std::abs(view.layer().shadowOffset.height));
+        left -= reach;
+        top -= reach;
+        right += reach;
+        bottom += reach;
+    }
+    // A pixel of margin keeps the smoothed edges.
+    cairo_rectangle(cr, left - 1, top - 1, right - left + 2, bottom - top + 2);
+    cairo_clip(cr);
+}
+
 void drawView(cairo_t* cr, const UIView& view)
 {
     const double alpha = std::clamp(view.presentedAlpha(), 0.0, 1.0);
@@ -213,6 +390,9 @@ void drawView(cairo_t* cr, const UIView& view)
     cairo_transform(cr, &m);
     cairo_translate(cr, -size.width / 2, -size.height / 2);
     if (alpha < 1) {
+        // The group is as large as the clip: keep it to what the view paints.
+        if (view.subviews().empty())
+            clipToPaintedExtent(cr, view, size);
         cairo_push_group(cr);
         drawContent(cr, view, size);
         cairo_pop_group_to_source(cr);

@@ -136,6 +136,91 @@ UIViewPtr makeRegisteredView(const std::string& className)
 
 bool registeredViewClass(const std::string& className) { return makeRegisteredView(className) != nullptr; }
 
+UIColorPtr toColor(const std::array<CGFloat, 4>& c) { return UIColor::colorWithRed(c[0], c[1], c[2], c[3]); }
+
+UIViewPtr makePlainView(const UIStoryboardViewLayout& entry) { return UIView::viewWithFrame(entry.frame); }
+
+UIViewPtr makeImageView(const UIStoryboardViewLayout& entry)
+{
+    auto imageView = std::make_shared<UIImageView>(entry.frame);
+    if (!entry.images.empty())
+        imageView->setImage(UIImageNamed(entry.images.front()));
+    return imageView;
+}
+
+UIViewPtr makeLabel(const UIStoryboardViewLayout& entry)
+{
+    auto label = std::make_shared<UILabel>(entry.frame);
+    label->setText(entry.text);
+    label->setFontSize(entry.fontSize);
+    label->setTextAlignment(entry.align == "center" ? NSTextAlignment::Center
+                            : entry.align == "right" ? NSTextAlignment::Right
+                                                    : NSTextAlignment::Left);
+    if (entry.textColor)
+        label->setTextColor(toColor(*entry.textColor));
+    return label;
+}
+
+UIViewPtr makeButton(const UIStoryboardViewLayout& entry)
+{
+    auto button = std::make_shared<UIButton>(entry.frame);
+    if (!entry.images.empty())
+        button->setImage(UIImageNamed(entry.images.front()), UIControlStateNormal);
+    if (entry.images.size() > 1)
+        button->setImage(UIImageNamed(entry.images[1]), UIControlStateHighlighted);
+    if (!entry.text.empty())
+        button->setTitle(entry.text, UIControlStateNormal);
+    button->setEnabled(entry.enabled);
+    return button;
+}
+
+// A registered class (see viewClasses) placed at the layout's frame; an
+// image view among them shows the layout's first picture.
+UIViewPtr makeRegisteredViewAt(const UIStoryboardViewLayout& entry)
+{
+    UIViewPtr view = makeRegisteredView(entry.className);
+    if (!view)
+        view = UIView::viewWithFrame(entry.frame);
+    view->setFrame(entry.frame);
+    const auto imageView = std::dynamic_pointer_cast<UIImageView>(view);
+    if (imageView && !entry.images.empty())
+        imageView->setImage(UIImageNamed(entry.images.front()));
+    return view;
+}
+
+// The view classes of UIKit a storyboard line can name, each with the
+// function that makes its view from the line's attributes. A new UIKit view
+// class is one more row. Views of other frameworks and of the app (the ad
+// banners) cannot be listed here: they are registered by name with
+// NSRegisterClass, and made by makeRegisteredViewAt.
+using ViewMaker = UIViewPtr (*)(const UIStoryboardViewLayout&);
+
+const std::map<std::string, ViewMaker>& viewClasses()
+{
+    static const std::map<std::string, ViewMaker> table{
+        {"UIView", makePlainView},
+        {"UIImageView", makeImageView},
+        {"UILabel", makeLabel},
+        {"UIButton", makeButton},
+    };
+    return table;
+}
+
+UIViewPtr makeView(const UIStoryboardViewLayout& entry)
+{
+    const auto maker = viewClasses().find(entry.className);
+    UIViewPtr view = maker != viewClasses().end() ? maker->second(entry) : makeRegisteredViewAt(entry);
+    view->setName(entry.outlet);
+    view->setAlpha(entry.alpha);
+    view->setHidden(entry.hidden);
+    view->setContentMode(entry.contentMode);
+    if (entry.background)
+        view->setBackgroundColor(toColor(*entry.background));
+    if (entry.interaction)
+        view->setUserInteractionEnabled(*entry.interaction);
+    return view;
+}
+
 // "word key=value key=value ..." after the keyword and the name.
 Attributes attributes(const std::vector<std::string>& tokens, std::size_t from)
 {
@@ -165,8 +250,7 @@ UIStoryboardViewLayout viewLayout(const std::string& outlet, Attributes a)
     entry.outlet = outlet == "-" ? std::string() : outlet;
     if (auto v = take(a, "class"); !v.empty())
         entry.className = v;
-    if (entry.className != "UIView" && entry.className != "UIImageView" && entry.className != "UILabel"
-        && entry.className != "UIButton" && !registeredViewClass(entry.className))
+    if (!viewClasses().count(entry.className) && !registeredViewClass(entry.className))
         throw ParseError("unknown view class: " + entry.className);
     const std::string frame = take(a, "frame");
     if (frame.empty())
@@ -206,57 +290,6 @@ UIStoryboardViewLayout viewLayout(const std::string& outlet, Attributes a)
     return entry;
 }
 
-UIColorPtr toColor(const std::array<CGFloat, 4>& c) { return UIColor::colorWithRed(c[0], c[1], c[2], c[3]); }
-
-UIViewPtr makeView(const UIStoryboardViewLayout& entry)
-{
-    UIViewPtr view;
-    if (entry.className == "UIImageView") {
-        auto imageView = std::make_shared<UIImageView>(entry.frame);
-        if (!entry.images.empty())
-            imageView->setImage(UIImageNamed(entry.images.front()));
-        view = imageView;
-    } else if (entry.className == "UILabel") {
-        auto label = std::make_shared<UILabel>(entry.frame);
-        label->setText(entry.text);
-        label->setFontSize(entry.fontSize);
-        label->setTextAlignment(entry.align == "center" ? NSTextAlignment::Center
-                                : entry.align == "right" ? NSTextAlignment::Right
-                                                        : NSTextAlignment::Left);
-        if (entry.textColor)
-            label->setTextColor(toColor(*entry.textColor));
-        view = label;
-    } else if (entry.className == "UIButton") {
-        auto button = std::make_shared<UIButton>(entry.frame);
-        if (!entry.images.empty())
-            button->setImage(UIImageNamed(entry.images.front()), UIControlStateNormal);
-        if (entry.images.size() > 1)
-            button->setImage(UIImageNamed(entry.images[1]), UIControlStateHighlighted);
-        if (!entry.text.empty())
-            button->setTitle(entry.text, UIControlStateNormal);
-        button->setEnabled(entry.enabled);
-        view = button;
-    } else if (entry.className == "UIView") {
-        view = UIView::viewWithFrame(entry.frame);
-    } else {
-        view = makeRegisteredView(entry.className);
-        if (!view)
-            view = UIView::viewWithFrame(entry.frame);
-        view->setFrame(entry.frame);
-        const auto imageView = std::dynamic_pointer_cast<UIImageView>(view);
-        if (imageView && !entry.images.empty())
-            imageView->setImage(UIImageNamed(entry.images.front()));
-    }
-    view->setName(entry.outlet);
-    view->setAlpha(entry.alpha);
-    view->setHidden(entry.hidden);
-    view->setContentMode(entry.contentMode);
-    if (entry.background)
-        view->setBackgroundColor(toColor(*entry.background));
-    if (entry.interaction)
-        view->setUserInteractionEnabled(*entry.interaction);
-    return view;
-}
 } // namespace
 
 void UIStoryboardSegue::perform()

@@ -96,6 +96,11 @@ public:
     // Converts a point from the window's coordinates (transforms ignored).
     CGPoint convertPointFromWindow(CGPoint point) const;
 
+    // A view whose content scrolls moves it up by dy points (down when
+    // negative), as a finger or the mouse wheel asks, and answers true; a
+    // view that does not scroll answers false.
+    virtual bool scrollContentBy(CGFloat dy) { return false; }
+
     std::shared_ptr<UIResponder> nextResponder() const override;
     // A storyboard's delegate=owner: a view with a delegate takes the
     // screen as its delegate. False for a view without one, or a screen

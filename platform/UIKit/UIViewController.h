@@ -34,6 +34,10 @@ public:
     // Wires a storyboard control's events to the action of that name (with
     // this screen as the target); false for a name the screen does not have.
     virtual bool connectAction(const std::string& name, UIControl& control, std::uint32_t events);
+    // A file the user dropped onto the window while this screen was in
+    // front (the desktop's way to hand a file to an app). Answers whether
+    // the screen took it; by default it does not.
+    virtual bool acceptDroppedFile(const std::string& path) { return false; }
 
     std::shared_ptr<UIStoryboard> storyboard() const { return storyboard_; }
     const std::string& sceneName() const { return scene_; }
@@ -60,6 +64,10 @@ public:
     // Bookkeeping for the window's presentations.
     void setPresented(std::shared_ptr<UIViewController> presented) { presented_ = std::move(presented); }
     void setPresenting(const std::shared_ptr<UIViewController>& presenting) { presenting_ = presenting; }
+
+protected:
+    // For loadView: the screen's own view.
+    void setView(UIViewPtr view) { view_ = std::move(view); }
 
 private:
     UIViewPtr view_;

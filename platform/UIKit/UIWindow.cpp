@@ -104,7 +104,9 @@ void UIWindow::touchDown(CGPoint point)
         touchOnAlert_ = true;
         return;
     }
-    const auto top = topViewController();
+    // As on the phone, no screen takes touches while one is presented or
+    // dismissed.
+    const auto top = transition_ ? nullptr : topViewController();
     if (!top)
         return;
     const auto view = top->view();
@@ -131,7 +133,45 @@ void UIWindow::touchUp(CGPoint point)
     touchedView_.reset();
     if (!view)
         return;
+    if (transition_) {
+        // A transition started while the finger was down: the touch is
+        // taken away from the screen, not ended on it.
+        const auto touch = std::make_shared<UITouch>(view, point, UITouchPhase::Cancelled,
+                                                     NSRunLoop::mainRunLoop().currentTime());
+        view->touchesCancelled({touch}, UIEvent({touch}));
+        return;
+    }
     const auto touch = std::make_shared<UITouch>(view, point, UITouchPhase::Ended,
                                                  NSRunLoop::mainRunLoop().currentTime());
     view->touchesEnded({touch}, UIEvent({touch}));
+}
+
+void UIWindow::touchMove(CGPoint point)
+{
+    if (touchOnAlert_ || !touchedView_)
+        return;
+    const auto touch = std::make_shared<UITouch>(touchedView_, point, UITouchPhase::Moved,
+                                                 NSRunLoop::mainRunLoop().currentTime());
+    touchedView_->touchesMoved({touch}, UIEvent({touch}));
+}
+
+void UIWindow::scrollWheel(CGPoint point, CGFloat dy)
+{
+    if (UIApplication::sharedApplication()->visibleAlert() || transition_)
+        return;
+    const auto top = topViewController();
+    if (!top)
+        return;
+    const auto view = top->view();
+    for (auto v = view->hitTest(view->convertPointFromWindow(point)); v; v = v->superview())
+        if (v->scrollContentBy(dy))
+            return;
+}
+
+bool UIWindow::dropFile(const std::string& path)
+{
+    if (UIApplication::sharedApplication()->visibleAlert() || transition_)
+        return false;
+    const auto top = topViewController();
+    return top && top->acceptDroppedFile(path);
 }

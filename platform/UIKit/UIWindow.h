@@ -5,11 +5,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 // The app's window. It shows its root screen and the screens presented on
-// top of it, and delivers touches. A presentation runs as a transition of
-// a fixed length (kTransitionSeconds when animated); until it is over,
-// touches still go to the screen underneath.
+// top of it, and delivers touches. A presentation or a dismissal runs as a
+// transition of a fixed length (kTransitionSeconds when animated); while it
+// runs no screen takes touches (a touch that began before it is cancelled).
 class UIWindow : public UIView {
 public:
     static constexpr double kTransitionSeconds = 0.5;
@@ -22,7 +23,8 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
-    // The top screen whose presentation is over: the one that gets touches.
+    // The top screen whose presentation is over: the one that gets touches
+    // once no transition runs.
     UIViewControllerPtr topViewController() const;
     // The screens shown, root first (the one being presented last).
     std::vector<UIViewControllerPtr> visibleControllers() const;
@@ -45,6 +47,14 @@ public:
     // alert takes every touch (a touch on one of its buttons answers it).
     void touchDown(CGPoint point);
     void touchUp(CGPoint point);
+    // The finger moves while it is down.
+    void touchMove(CGPoint point);
+    // The mouse wheel turned over a point: the nearest view under it that
+    // scrolls moves its content by dy points.
+    void scrollWheel(CGPoint point, CGFloat dy);
+    // A file dropped onto the window goes to the screen in front, unless an
+    // alert or a transition is shown; answers whether a screen took it.
+    bool dropFile(const std::string& path);
     void tap(CGPoint point)
     {
         touchDown(point);

@@ -218,6 +218,26 @@ unsigned long XvfbServer::waitForWindow(pid_t pid, std::chrono::milliseconds tim
     return 0;
 }
 
+std::string XvfbServer::windowTitle(unsigned long window)
+{
+    if (!display_)
+        return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    std::string title;
+    if (XGetWindowProperty(display_, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
 cv::Mat XvfbServer::capture(unsigned long window)
 {
     XWindowAttributes attributes;

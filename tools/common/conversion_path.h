@@ -1,6 +1,6 @@
 #pragma once
 
-#include "face_detector.h"
+#include "people_detector.h"
 
 #include <opencv2/core.hpp>
 

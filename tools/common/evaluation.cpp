@@ -4,6 +4,7 @@
 #include "initialiser_offsets.h"
 #include "landmark_layout.h"
 #include "progress.h"
+#include "tracker_data.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>

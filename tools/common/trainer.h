@@ -4,7 +4,7 @@
 #include "labelled_photos.h"
 #include "patch_trainer.h"
 #include "shape_trainer.h"
-#include "tracker_file.h"
+#include "tracker_writer.h"
 
 #include <cstdio>
 #include <optional>

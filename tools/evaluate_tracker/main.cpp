@@ -9,7 +9,7 @@
 #include "landmark_layout.h"
 #include "quiet_stdout.h"
 
-#include "TavroIO.h"
+#include "resource_paths.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -13,8 +13,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(argv[1], error);
     const bool pictures = makePictures(argv[1]);
     const bool sounds = makeSounds(argv[1]);
+    const bool second = makeSecondScreenPictures(argv[1]) && makeSecondScreenSounds(argv[1]);
     const bool result = makeResultPictures(argv[1]) && makeResultSounds(argv[1]);
-    if (!pictures || !sounds || !result) {
+    if (!pictures || !sounds || !second || !result) {
         std::fprintf(stderr, "could not write every resource into %s\n", argv[1]);
         return 1;
     }

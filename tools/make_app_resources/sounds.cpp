@@ -110,6 +110,25 @@ bool makeSounds(const std::string& folder)
     return ok;
 }
 
+bool makeSecondScreenSounds(const std::string& folder)
+{
+    bool ok = true;
+    // The photo screen's greeting: two soft falling chimes.
+    Samples choise = silence(0.7);
+    bell(choise, 0.0, note(24), 0.6, 0.3, 6.0);
+    bell(choise, 0.1, note(19), 0.6, 0.3, 6.0);
+    ok &= write(folder + "/choise.wav", choise, false);
+
+    // The waiting show: a shimmering rise over a slow swell.
+    Samples cosmic = silence(2.0);
+    sweep(cosmic, 0.0, 2.0, 0.45, 300, 6000);
+    int step = 0;
+    for (int semitone : {12, 16, 19, 24, 28, 31, 36})
+        bell(cosmic, 0.12 * step++, note(semitone), 0.9, 0.14, 4.0);
+    ok &= write(folder + "/cosmic02.mp3", cosmic, true);
+    return ok;
+}
+
 bool makeResultSounds(const std::string& folder)
 {
     bool ok = true;

@@ -1,4 +1,4 @@
-#include "tracker_file.h"
+#include "tracker_writer.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,0 +1,99 @@
+// Processor use of the app's real window at rest, as a person runs it: the
+// app (bin/tavro_app) under a private X server, driven with real clicks,
+// its user and system time read from /proc over 10 seconds in each state.
+// Prints one line per state: percent of one core. The road: terms, title,
+// photo-choice screen, the sample picked from the picker's grid, the start,
+// the real conversion, the result screen.
+#include "x_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kScale = 2;
+
+// User plus system time of the process so far, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The command name (field 2) may hold spaces; count from after it.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void measure(const char* state, pid_t pid, std::chrono::seconds span)
+{
+    const double before = cpuSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = cpuSeconds(pid) - before;
+    std::printf("%-44s %6.2f %% of one core (%.3f s over %.1f s)\n", state, 100 * used / wall, used, wall);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path bin = fs::absolute(argc > 0 ? fs::path(argv[0]).parent_path() : fs::path("."));
+    const fs::path dir = fs::temp_directory_path() / ("tavro-idle-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    tavro_test::XvfbServer x(1024, 1280, (dir / "xvfb.log").string());
+    if (!x.ready()) {
+        std::fprintf(stderr, "window_idle_bench: Xvfb did not start (is it installed?)\n");
+        return 1;
+    }
+    // The library holds the sample photo.
+    fs::create_directories(dir / "library");
+    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", dir / "library" / "astronaut.png");
+    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", (dir / "home").string(), "--library",
+                                  (dir / "library").string()},
+                                 {{"DISPLAY", x.name()}}, (dir / "app.log").string());
+    const unsigned long window = x.waitForWindow(app.pid(), 20s);
+    if (!window) {
+        std::fprintf(stderr, "window_idle_bench: the app showed no window\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(1500ms);
+    measure("terms alert shown (nothing moves)", app.pid(), 10s);
+    tavro_test::clickWindow(x.name(), window, 160 * kScale, 523 * kScale);
+    std::this_thread::sleep_for(4s);
+    measure("title pulse (a tick every 0.05 s)", app.pid(), 10s);
+    tavro_test::clickWindow(x.name(), window, 160 * kScale, 300 * kScale);
+    std::this_thread::sleep_for(4s);
+    measure("photo-choice screen before a pick", app.pid(), 10s);
+    // The first photo of the library from the picker's grid, then start;
+    // the result screen's reveal is over about 7 s after the start once the
+    // conversion has returned.
+    tavro_test::clickWindow(x.name(), window, 84 * kScale, 516 * kScale); // choose a photo
+    std::this_thread::sleep_for(2500ms);
+    tavro_test::clickWindow(x.name(), window, 39 * kScale, 105 * kScale); // the first thumbnail
+    std::this_thread::sleep_for(3s);
+    tavro_test::clickWindow(x.name(), window, 236 * kScale, 516 * kScale); // start
+    std::this_thread::sleep_for(15s);
+    measure("result screen after its reveal", app.pid(), 10s);
+    x.requestClose(window);
+    app.waitExit(20s);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The photo library stands in as a folder of photo files. Its location is,
+// in order of precedence:
+//   1. the folder set with UIPhotoLibrarySetDirectory (the app's and the
+//      headless runner's option --library DIR);
+//   2. the per-user setting "photo_library = DIR" in settings.conf of the
+//      per-user folder (NSUserDirectory);
+//   3. the user's pictures folder: $XDG_PICTURES_DIR, else the
+//      XDG_PICTURES_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (default
+//      ~/.config/user-dirs.dirs), else ~/Pictures.
+// A leading "~/" or "$HOME/" is the home folder. The folder is never
+// created or written.
+std::string UIPhotoLibraryDirectory();
+// "" goes back to the settings and the user's pictures folder.
+void UIPhotoLibrarySetDirectory(const std::string& path);
+
+// The photos of the library: the regular files directly in its folder
+// whose names end in .jpg, .jpeg or .png (any case), hidden files left out,
+// sorted by name. Empty when the folder is missing or unreadable.
+std::vector<std::string> UIPhotoLibraryPhotoNames();

@@ -1,0 +1,95 @@
+// Where the photo library lies, and which of its files the picker offers.
+#include "Foundation/NSUserDirectory.h"
+#include "UIKit/UIPhotoLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+namespace fs = std::filesystem;
+
+class PhotoLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("tavro-library-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home" / ".config");
+        fs::create_directories(root_ / "user");
+        for (const char* name : {"HOME", "XDG_PICTURES_DIR", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+            ::unsetenv(name);
+        }
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        NSSetUserDirectory((root_ / "user").string());
+        UIPhotoLibrarySetDirectory("");
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        NSSetUserDirectory("");
+        UIPhotoLibrarySetDirectory("");
+        fs::remove_all(root_);
+    }
+
+    static void write(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    std::string home(const std::string& rest = "") const { return (root_ / "home" / rest).string(); }
+
+    fs::path root_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(PhotoLibraryTest, TheFolderFollowsTheOptionThenTheSettingThenTheUsersPicturesFolder)
+{
+    EXPECT_EQ(UIPhotoLibraryDirectory(), home("Pictures"));
+
+    write(root_ / "home" / ".config" / "user-dirs.dirs",
+          "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(UIPhotoLibraryDirectory(), home("Bilder"));
+
+    ::setenv("XDG_CONFIG_HOME", (root_ / "elsewhere").c_str(), 1);
+    EXPECT_EQ(UIPhotoLibraryDirectory(), home("Pictures")) << "user-dirs.dirs is read from XDG_CONFIG_HOME";
+    write(root_ / "elsewhere" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"Photos\"\n");
+    EXPECT_EQ(UIPhotoLibraryDirectory(), home("Photos")) << "relative to the home folder";
+
+    ::setenv("XDG_PICTURES_DIR", "/srv/pictures", 1);
+    EXPECT_EQ(UIPhotoLibraryDirectory(), "/srv/pictures");
+
+    write(root_ / "user" / "settings.conf", "analytics_api_key = X\nphoto_library = ~/Albums/2026\n");
+    EXPECT_EQ(UIPhotoLibraryDirectory(), home("Albums/2026"));
+
+    UIPhotoLibrarySetDirectory("/mnt/library");
+    EXPECT_EQ(UIPhotoLibraryDirectory(), "/mnt/library");
+}
+
+TEST_F(PhotoLibraryTest, ThePickerOffersThePhotoFilesByName)
+{
+    const fs::path library = root_ / "library";
+    for (const char* name : {"b.JPG", "a.png", "c.jpeg", ".hidden.png", "notes.txt", "png", "d.tiff"})
+        write(library / name, "x");
+    fs::create_directories(library / "folder.png");
+    UIPhotoLibrarySetDirectory(library.string());
+    EXPECT_EQ(UIPhotoLibraryPhotoNames(), (std::vector<std::string>{"a.png", "b.JPG", "c.jpeg"}));
+
+    UIPhotoLibrarySetDirectory((root_ / "missing").string());
+    EXPECT_TRUE(UIPhotoLibraryPhotoNames().empty());
+}
+} // namespace
