@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Device/SDLAudioOutput.h"
+#include "Device/SDLTouchInput.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 
@@ -37,7 +38,6 @@ public:
 private:
     void handle(const SDL_Event& event, UIWindow* window);
     void draw(const UIWindow& window);
-    CGPoint pointAt(double x, double y) const;
 
     double scale_;
     SDL_Window* sdlWindow_ = nullptr;
@@ -46,7 +46,7 @@ private:
     std::thread::id mainThread_;
     bool quit_ = false;
     bool dirty_ = true;
-    bool fingerDown_ = false;
+    SDLTouchInput input_;
     std::int64_t frameMicros_ = 16667;
     std::vector<std::uint8_t> spare_; // when the window's pixels are not 32-bit XRGB
 };
