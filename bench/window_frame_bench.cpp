@@ -4,11 +4,14 @@
 // refresh (1/60 s) and draws, and only the drawing is timed. The median
 // frame time is the `median_ms` counter.
 #include "AppClasses.h"
+#include "TavroConverter.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/NSUserDirectory.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIImagePickerController.h"
+#include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
 
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <vector>
 
@@ -46,8 +51,9 @@ void launchApp()
 }
 
 // Draws frames from `from` to `to` seconds of the virtual clock, over and
-// over, timing each draw.
-void drawFrames(benchmark::State& state, double from, double to)
+// over, timing each draw; `start` brings a fresh app to where the frames
+// begin.
+void drawFrames(benchmark::State& state, double from, double to, void (*start)())
 {
     const auto window = UIApplication::sharedApplication()->keyWindow();
     if (!window) {
@@ -65,7 +71,7 @@ void drawFrames(benchmark::State& state, double from, double to)
         t += kFrame;
         if (t > to) {
             state.PauseTiming();
-            launchApp();
+            start();
             t = from;
             state.ResumeTiming();
         }
@@ -84,13 +90,75 @@ void drawFrames(benchmark::State& state, double from, double to)
     }
 }
 
+// Conversions that hold until the benchmark ends, so the waiting show runs
+// on without a result.
+struct HeldConversions {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+    void releaseAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        released.notify_all();
+    }
+};
+HeldConversions& held()
+{
+    static auto* conversions = new HeldConversions;
+    return *conversions;
+}
+
+// Launch, title, the picker's pick of the sample, the start at 7.5 s.
+void startWaitingShow()
+{
+    launchApp();
+    auto& loop = NSRunLoop::mainRunLoop();
+    const auto window = UIApplication::sharedApplication()->keyWindow();
+    loop.runUntil(4.0);
+    window->tap(CGPointMake(160, 300)); // the title
+    loop.runUntil(4.6);
+    window->tap(CGPointMake(84, 516)); // choose a photo
+    loop.runUntil(5.2);
+    const auto picker = std::dynamic_pointer_cast<UIImagePickerController>(window->visibleControllers().back());
+    if (picker)
+        picker->pickPhotoNamed("astronaut.png");
+    loop.runUntil(7.5);
+    window->tap(CGPointMake(236, 516)); // start
+}
+
 // The title's opening (flash, lines, glints, fade-in) and its pulse.
 void BM_TitleOpeningFrame(benchmark::State& state)
 {
     launchApp();
-    drawFrames(state, 0.5, 4.5);
+    drawFrames(state, 0.5, 4.5, &launchApp);
 }
 BENCHMARK(BM_TitleOpeningFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(480);
+
+// The busiest screen: the waiting show with its five light sprites flying
+// in every half second, the pop, the flashes and the fading pictures, over
+// the framed sample (from 1 s after the start to just before 5 s, when the
+// show would hand over to the result).
+void BM_WaitingShowFrame(benchmark::State& state)
+{
+    const fs::path library = fs::temp_directory_path() / ("tavro-frame-bench-library-" + std::to_string(::getpid()));
+    fs::create_directories(library);
+    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", library / "astronaut.png",
+                  fs::copy_options::overwrite_existing);
+    UIPhotoLibrarySetDirectory(library.string());
+    TavroConverter::setConverter([](const UIImagePtr&, const std::atomic<bool>*) -> UIImagePtr {
+        std::unique_lock<std::mutex> lock(held().mutex);
+        held().released.wait(lock, [] { return held().done; });
+        return nullptr;
+    });
+    startWaitingShow();
+    drawFrames(state, 8.5, 12.4, &startWaitingShow);
+    held().releaseAll();
+    TavroConverter::waitUntilIdle(10);
+    TavroConverter::setConverter(nullptr);
+    fs::remove_all(library);
+}
+BENCHMARK(BM_WaitingShowFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(480);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 // Processor use of the app's real window at rest, as a person runs it: the
 // app (bin/tavro_app) under a private X server, driven with real clicks,
 // its user and system time read from /proc over 10 seconds in each state.
-// Prints one line per state: percent of one core.
+// Prints one line per state: percent of one core. The road: terms, title,
+// photo-choice screen, the sample picked from the picker's grid, the start,
+// the real conversion, the result screen.
 #include "x_session.h"
 
 #include <unistd.h>
@@ -61,7 +63,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window_idle_bench: Xvfb did not start (is it installed?)\n");
         return 1;
     }
-    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", (dir / "home").string()},
+    // The library holds the sample photo.
+    fs::create_directories(dir / "library");
+    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", dir / "library" / "astronaut.png");
+    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", (dir / "home").string(), "--library",
+                                  (dir / "library").string()},
                                  {{"DISPLAY", x.name()}}, (dir / "app.log").string());
     const unsigned long window = x.waitForWindow(app.pid(), 20s);
     if (!window) {
@@ -76,6 +82,16 @@ int main(int argc, char** argv)
     tavro_test::clickWindow(x.name(), window, 160 * kScale, 300 * kScale);
     std::this_thread::sleep_for(4s);
     measure("photo-choice screen before a pick", app.pid(), 10s);
+    // The first photo of the library from the picker's grid, then start;
+    // the result screen's reveal is over about 7 s after the start once the
+    // conversion has returned.
+    tavro_test::clickWindow(x.name(), window, 84 * kScale, 516 * kScale); // choose a photo
+    std::this_thread::sleep_for(2500ms);
+    tavro_test::clickWindow(x.name(), window, 39 * kScale, 105 * kScale); // the first thumbnail
+    std::this_thread::sleep_for(3s);
+    tavro_test::clickWindow(x.name(), window, 236 * kScale, 516 * kScale); // start
+    std::this_thread::sleep_for(15s);
+    measure("result screen after its reveal", app.pid(), 10s);
     x.requestClose(window);
     app.waitExit(20s);
     fs::remove_all(dir);

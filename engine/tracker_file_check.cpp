@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -181,15 +182,22 @@ std::string check_node_kinds(const cv::FileNode& root)
         if (!root[part].isMap())
             return std::string("\"") + part + "\" is missing or not a map";
     const cv::FileNode detector = root["detector"];
+    // An absent offset reads as 0; any other kind as 1e30, no offset at all.
     for (const char* offset : {"x offset", "y offset", "z offset"})
-        if (!is_number(detector[offset]))
-            return std::string("detector \"") + offset + "\" is missing or not a number";
+        if (!detector[offset].empty() && !is_number(detector[offset]))
+            return std::string("detector \"") + offset + "\" is not a number";
+    // A real count is rounded by the reader; one out of the range of the
+    // patch maps (or of an int) is refused before it is converted.
     const cv::FileNode count = root["pmodel"]["n_patches"];
-    if (!count.isInt())
-        return "pmodel \"n_patches\" is missing or not an integer";
-    const int n = static_cast<int>(count);
-    if (n < 0 || static_cast<size_t>(n) > root["pmodel"].size())
-        return "pmodel \"n_patches\" is " + std::to_string(n) + ", not a count of its patch maps";
+    if (!is_number(count))
+        return "pmodel \"n_patches\" is missing or not a number";
+    const double wanted = count.isInt() ? static_cast<int>(count) : static_cast<double>(count);
+    if (!(wanted > -0.5 && wanted < static_cast<double>(root["pmodel"].size()) + 0.5)) {
+        std::ostringstream text;
+        text << "pmodel \"n_patches\" is " << wanted << ", not a count of its patch maps";
+        return text.str();
+    }
+    const int n = read_int_or_zero(count);
     for (int i = 0; i < n; i++) {
         const std::string name = "patch " + std::to_string(i);
         if (!root["pmodel"][name].isMap())

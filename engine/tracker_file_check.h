@@ -23,10 +23,12 @@ constexpr long long max_tracker_file_bytes = 64ll << 20;
 // readable regular file of at most max_tracker_file_bytes; not a YAML
 // storage document (the only form that can hold its key names); nested
 // deeper than max_tracker_file_nesting; not parseable; "ft object",
-// "detector", "smodel", "pmodel" or a patch map that is not a map; a number
-// of the wrong type; a matrix whose elements do not match the size it claims
-// (checked before any memory is taken for it); a part that validate_tracker
-// refuses; a NaN or an infinity in a matrix.
+// "detector", "smodel", "pmodel" or a patch map missing or not a map; an
+// offset or "n_patches" present but not a number, or a count outside the
+// patch maps (what the reader reads by its own rules, an absent offset or a
+// real count, passes); a matrix whose elements do not match the size it
+// claims (checked before any memory is taken for it); a part that
+// validate_tracker refuses; a NaN or an infinity in a matrix or an offset.
 std::string check_tracker_file(const std::string& path);
 
 // Checks the bundle's tracker data file (tracker_file_path). Gives "" when

@@ -67,7 +67,10 @@ std::vector<cv::Point2f> face_tracker::fit(const cv::Mat& image,
                                            bool robust, int itol, float ftol)
 {
     const int n = smodel.V.rows / 2;
+    // The failure message quotes the condition as written here.
+    // clang-format off
     TAVRO_ASSERT((int(init.size())==n) && (pmodel.n_patches()==n));
+    // clang-format on
     if (n == 0)
         return {};
 

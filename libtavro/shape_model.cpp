@@ -24,7 +24,10 @@ void shape_model::calc_params(const std::vector<cv::Point2f>& pts, const cv::Mat
                               float c_factor)
 {
     const int n = static_cast<int>(pts.size());
+    // The failure message quotes the condition as written here.
+    // clang-format off
     TAVRO_ASSERT(V.rows == 2*n);
+    // clang-format on
     if (n == 0) {
         p = cv::Mat::zeros(V.cols, 1, CV_32F);
         return;

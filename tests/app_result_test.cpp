@@ -531,6 +531,24 @@ TEST_F(ResultTest, CancellingTheSheetPostsNothingAndSaysNothing)
     EXPECT_TRUE(filesIn(root_ / "home" / "outbox").empty());
 }
 
+TEST_F(ResultTest, ASheetAnsweredWhileItSlidesInClosesOnceItIsShown)
+{
+    settings("twitter_account = a\n");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    answer(1);
+    runUntil(2.1);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(window()->transition().has_value());
+    sheet->cancel();
+    runUntil(4);
+    EXPECT_EQ(third->presentedViewController(), nullptr);
+    EXPECT_EQ(window()->topViewController(), third);
+}
+
 TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
 {
     settings("twitter_account = a\n");

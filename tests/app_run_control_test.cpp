@@ -4,6 +4,10 @@
 // ThreadSanitizer in CI (tests/tsan_tests.txt).
 #include "photo_screen_fixture.h"
 
+#include "Foundation/NSClassRegistry.h"
+
+#include <thread>
+
 namespace {
 using tavro_test::PhotoScreenFixture;
 using tavro_test::solidPicture;
@@ -246,5 +250,54 @@ TEST_F(RunControlTest, AConversionReturningAfterItsRunEndedChangesNoFlagOfTheNex
     finishConversion(nullptr);
     EXPECT_TRUE(SecondViewController::conversionCancellable().load());
     SecondViewController::conversionCancellable().store(false);
+}
+} // namespace
+
+namespace {
+// A photo-choice screen that notes the thread it is destroyed on.
+std::atomic<int> screensDestroyed{0};
+std::atomic<bool> destroyedOffMain{false};
+std::thread::id mainThread;
+
+class NotingScreen : public SecondViewController {
+public:
+    ~NotingScreen() override
+    {
+        destroyedOffMain = destroyedOffMain || std::this_thread::get_id() != mainThread;
+        ++screensDestroyed;
+    }
+};
+
+class ScreenReleaseTest : public PhotoScreenFixture {};
+
+TEST_F(ScreenReleaseTest, AConversionReturningLateLetsGoOfTheScreenOnTheMainQueue)
+{
+    mainThread = std::this_thread::get_id();
+    NSRegisterClass<NotingScreen>("SecondViewController");
+    {
+        const auto s = openPhotoScreen();
+        ASSERT_NE(std::dynamic_pointer_cast<NotingScreen>(s), nullptr);
+        const double start = startRun(s);
+        ASSERT_TRUE(converter_->waitForCalls(1));
+        advance(start + 125.0); // the time-out has ended the run and its waiter
+        ASSERT_NE(resultScreen(), nullptr);
+    }
+    // Everything on the main side lets go: the screens, the timers and the
+    // delayed calls. The conversion task, still running, holds it now.
+    UIApplication::resetSharedApplication();
+    NSRunLoop::mainRunLoop().resetWithVirtualClock();
+    EXPECT_EQ(screensDestroyed, 0);
+
+    converter_->release(nullptr);
+    ASSERT_TRUE(TavroConverter::waitUntilIdle(30));
+    ASSERT_TRUE(SecondViewController::settleWaiters(30));
+    // Their last references wait on the main queue.
+    for (int i = 0; i < 100 && screensDestroyed == 0; ++i) {
+        NSRunLoop::mainRunLoop().waitForPost(0.05);
+        NSRunLoop::mainRunLoop().runPending();
+    }
+    EXPECT_EQ(screensDestroyed, 1);
+    EXPECT_FALSE(destroyedOffMain);
+    TavroRegisterAppClasses();
 }
 } // namespace

@@ -259,6 +259,15 @@ TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)
         << slurp(dir_ / "out.txt");
     EXPECT_NE(run("--library " + (dir_ / "nowhere").string() + " shot@1:a.png"), 0);
     EXPECT_NE(slurp(dir_ / "out.txt").find("is not a folder"), std::string::npos);
+    // A photo that cannot be read is refused by the picker's alert: the
+    // run goes on and says why.
+    std::ofstream(dir_ / "library" / "broken.jpg") << "not a photo";
+    EXPECT_EQ(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:broken.jpg "
+                              "shot@6.2:refused.png"),
+              0);
+    EXPECT_NE(slurp(dir_ / "out.txt").find("the picker refused broken.jpg: not a JPEG or PNG file"),
+              std::string::npos)
+        << slurp(dir_ / "out.txt");
     for (const char* bad : {"pick@1", "pick@1:../x.png", "cancel@1:x", "wait@1:5"})
         EXPECT_NE(run(bad), 0) << bad;
     EXPECT_EQ(run("wait@1.0"), 0);

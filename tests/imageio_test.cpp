@@ -253,7 +253,7 @@ TEST_F(ImageFiles, ASetCancelFlagLeavesTheOldFileAndNoTemporary)
     write("keep.png", {'o', 'l', 'd'});
     const std::atomic<bool> cancel{true};
     ImageIO::EncodeOptions options;
-    options.cancel = &cancel;
+    options.cancelled = [&cancel] { return cancel.load(); };
     try {
         ImageIO::writeImage(pattern(4, 4, 3), path("keep.png"), ImageIO::ImageFormat::PNG, options);
         FAIL() << "wrote despite the flag";

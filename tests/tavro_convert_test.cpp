@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -269,42 +270,83 @@ TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
     EXPECT_TRUE(fs::is_empty(path("taken.jpg")));
 }
 
-// Interrupts that land while the output is being written: the temporary
-// file beside OUTPUT exists from the start of the write, and the signals are
-// sent the moment it appears (a PNG of the sample takes tens of
-// milliseconds to encode and sync).
-TEST_F(SampleConversion, InterruptsDuringTheWriteLeaveNothing)
-{
-    for (const int signals : {1, 2}) {
-        SCOPED_TRACE(signals);
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, work_.c_str(), IN_CREATE), 0);
-        const pid_t pid = start({sample(), path("converted.png")});
-        bool sent = false;
+// Files created in a folder from the moment this is made.
+class CreationWatch {
+public:
+    explicit CreationWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC))
+    {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~CreationWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+
+    // The name of the first file created whose name starts with `prefix`;
+    // "" when none comes within a minute.
+    std::string await(const std::string& prefix) const
+    {
         alignas(struct inotify_event) char buffer[4096];
-        struct pollfd ready{watch, POLLIN, 0};
-        while (!sent && ::poll(&ready, 1, 60000) > 0) {
-            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        struct pollfd ready{fd_, POLLIN, 0};
+        while (fd_ >= 0 && ::poll(&ready, 1, 60000) > 0) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                if (event->len > 0 && std::string(event->name).rfind(".converted.png.tmp-", 0) == 0)
-                    sent = true;
+                if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
+                    return event->name;
                 at += ssize_t(sizeof(struct inotify_event) + event->len);
             }
         }
-        ::close(watch);
-        ASSERT_TRUE(sent) << "no temporary file appeared";
-        // Apart by a millisecond, so that they are not merged into one.
-        for (int i = 0; i < signals; ++i) {
-            if (i > 0)
-                ::usleep(1000);
-            ::kill(pid, SIGINT);
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+// Interrupts that land while the output is being written: the signals are
+// sent once the temporary file beside OUTPUT appears (a picture of a
+// megapixel takes some 100 ms to encode and sync). An attempt in which the
+// temporary file was already gone after the first signal came too late to
+// tell anything, and is made again.
+TEST_F(SampleConversion, InterruptsDuringTheWriteLeaveNothing)
+{
+    cv::Mat large;
+    cv::resize(ImageIO::uprightPixels(*ImageIO::readImage(sample())), large, cv::Size(1024, 1024));
+    const std::string input = (logs_ / "large.png").string();
+    ImageIO::writeImage(large, input, ImageIO::ImageFormat::PNG);
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        bool told = false;
+        for (int attempt = 0; attempt < 8 && !told; ++attempt) {
+            const CreationWatch watch(work_);
+            const pid_t pid = start({input, path("converted.png")});
+            const std::string temporary = watch.await(".converted.png.tmp-");
+            ASSERT_FALSE(temporary.empty()) << "no temporary file appeared";
+            // Apart by a millisecond, so that they are not merged into one.
+            for (int i = 0; i < signals; ++i) {
+                if (i > 0)
+                    ::usleep(1000);
+                ::kill(pid, SIGINT);
+                if (i == 0)
+                    told = fs::exists(work_ / temporary);
+            }
+            const ToolRun run = finish(pid);
+            if (!told) {
+                fs::remove(path("converted.png"));
+                continue;
+            }
+            EXPECT_EQ(run.status, 130) << run.err;
+            EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+            EXPECT_TRUE(entries().empty()) << entries().front();
         }
-        const ToolRun run = finish(pid);
-        EXPECT_EQ(run.status, 130) << run.err;
-        EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
-        EXPECT_TRUE(entries().empty()) << entries().front();
+        EXPECT_TRUE(told) << "no signal landed during the write in 8 attempts";
     }
 }
 

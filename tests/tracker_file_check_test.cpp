@@ -82,9 +82,11 @@ TEST_F(TrackerFileCheck, FilesOfTheWrongShapeAreRefusedWithTheReason)
         {"scalar detector", damaged("detector:", "detector:\n", "detector: 3\n   unused:\n"), "\"detector\" is missing or not a map"},
         {"sequence smodel", damaged("smodel:", "smodel:", "smodel: [1, 2]\n   old smodel:"), "\"smodel\" is missing or not a map"},
         {"scalar patch", damaged("patch 1:", "patch 1:", "patch 1: 7\n      old patch 1:"), "\"patch 1\" is missing or not a map"},
-        {"text count", damaged("n_patches", "n_patches: 48", "n_patches: many"), "not an integer"},
+        {"text count", damaged("n_patches", "n_patches: 48", "n_patches: many"), "not a number"},
         {"huge count", damaged("n_patches", "n_patches: 48", "n_patches: 2147483647"), "not a count"},
-        {"text offset", damaged("x offset", "x offset: 0.", "x offset: wide"), "\"x offset\" is missing or not a number"},
+        {"count past an int", damaged("n_patches", "n_patches: 48", "n_patches: 1e300"), "not a count"},
+        {"negative count", damaged("n_patches", "n_patches: 48", "n_patches: -1"), "not a count"},
+        {"text offset", damaged("x offset", "x offset: 0.", "x offset: wide"), "\"x offset\" is not a number"},
         {"flow nesting", deep_flow, "nested more than 32 levels"},
         {"block nesting", deep_block, "nested more than 32 levels"},
         {"broken syntax", "%YAML:1.0\nft object: [1, 2\n", "cannot be parsed"},
@@ -106,6 +108,15 @@ TEST_F(TrackerFileCheck, FilesOfTheWrongShapeAreRefusedWithTheReason)
         EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     }
     ASSERT_EQ(tavro::check_tracker_file(write(sound)), "") << "the file was left damaged";
+}
+
+// What the reader reads by its own rules passes: a real count is rounded,
+// an absent offset is 0.
+TEST_F(TrackerFileCheck, ARoundedCountAndAnAbsentOffsetPass)
+{
+    EXPECT_EQ(tavro::check_tracker_file(write(damaged("n_patches", "n_patches: 48", "n_patches: 47.6"))), "");
+    // An absent offset reads as 0 too.
+    EXPECT_EQ(tavro::check_tracker_file(write(damaged("fname", "      x offset: 0.\n", ""))), "");
 }
 
 TEST_F(TrackerFileCheck, PathsThatAreNoReadableFileAreRefused)

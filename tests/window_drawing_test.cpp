@@ -7,6 +7,7 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIRendering.h"
+#include "UIKit/UISurfaceCache.h"
 #include "UIKit/UIWindow.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +75,36 @@ TEST_F(WindowDrawing, AnAlertDimsAButtonWithACentredPictureLikeEverythingElse)
     const auto outside = drawnPixel(20, 810); // the screen's background, dimmed
     EXPECT_EQ(after, outside) << "the button's box was painted by the alert";
     EXPECT_LT(after[1], before[1]);
+}
+
+TEST(SurfaceCache, KeepsOneSurfacePerPictureAndSizeAndNoneOverTheBudget)
+{
+    auto& cache = UISurfaceCache::shared();
+    cache.clear();
+    const auto picture = UIImageWithRGBA(std::vector<uint8_t>(8 * 8 * 4, 255), 8, 8, kCGImageAlphaLast, 1);
+    int made = 0;
+    const auto make = [&made](int side) {
+        return [&made, side] {
+            ++made;
+            return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+        };
+    };
+    cairo_surface_t* first = cache.surfaceFor(picture->CGImage(), 0, 0, make(8));
+    cairo_surface_t* again = cache.surfaceFor(picture->CGImage(), 0, 0, make(8));
+    EXPECT_EQ(first, again);
+    cairo_surface_t* scaled = cache.surfaceFor(picture->CGImage(), 4, 4, make(4));
+    EXPECT_NE(scaled, first);
+    EXPECT_EQ(made, 2);
+    // Larger than the whole budget: made for each use.
+    const int huge = 6000; // 6000 x 6000 x 4 bytes > 128 MB
+    cairo_surface_t* big1 = cache.surfaceFor(picture->CGImage(), huge, huge, make(huge));
+    cairo_surface_t* big2 = cache.surfaceFor(picture->CGImage(), huge, huge, make(huge));
+    EXPECT_EQ(made, 4);
+    for (cairo_surface_t* s : {first, again, scaled, big1, big2})
+        cairo_surface_destroy(s);
+    cache.clear();
+    // Nothing kept: made anew.
+    cairo_surface_destroy(cache.surfaceFor(picture->CGImage(), 0, 0, make(8)));
+    EXPECT_EQ(made, 5);
+    cache.clear();
 }

@@ -154,8 +154,8 @@ CGPoint alertButton(const std::string& title, const std::string& message, const 
 }
 
 // The whole road with the mouse: terms, title, the picker's thumbnail of the
-// sample, the start, the real engine, the result, a save into the album,
-// and the close.
+// sample, the start, the real engine, the result, a save into the album, a
+// post through the compose sheet into the outbox, the retry, and the close.
 TEST_F(WindowRoad, TheWholeRoadInARealWindow)
 {
     const fs::path library = dir_ / "library";
@@ -165,19 +165,25 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // Each run saves into an album folder of its own.
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "reference-home");
-    std::ofstream(dir_ / "home" / "settings.conf") << "photo_album = " << album.string() << "\n";
+    // A Twitter account, so the compose sheet is offered.
+    std::ofstream(dir_ / "home" / "settings.conf")
+        << "photo_album = " << album.string() << "\ntwitter_account = tester\n";
     std::ofstream(dir_ / "reference-home" / "settings.conf")
-        << "photo_album = " << (dir_ / "reference-album").string() << "\n";
+        << "photo_album = " << (dir_ / "reference-album").string() << "\ntwitter_account = tester\n";
 
     // The save alert's two buttons used here.
     const CGPoint convertedOnly
         = alertButton("画像の保存", "保存する画像を選んでください", "キャンセル", {"変換後だけ", "前後比較"}, 1);
     const CGPoint ok = alertButton("", "画像を保存しました", "OK", {}, 0);
+    const CGPoint twitter = alertButton("SNSでシェア", "", "キャンセル", {"Twitter", "Facebook"}, 1);
+    const CGPoint sharedOk = alertButton("", "シェアしました！", "OK", {}, 0);
 
     makeReferences({"--library", library.string(), "shot@0.5:terms.png", "alert@1.0:0", "touch@4.0:160,300",
                     "shot@6.0:second.png", "touch@6.5:84,516", "pick@7.5:astronaut.png", "touch@10.5:236,516",
                     "wait@10.6", "shot@20:result.png", "touch@20.5:56,440", "shot@21:save-choice.png",
-                    "alert@21.5:1", "shot@22.5:saved.png"});
+                    "alert@21.5:1", "shot@22.5:saved.png", "alert@23:0", "touch@23.5:160,440",
+                    "shot@24:share-choice.png", "alert@24.5:1", "sheet@25.5:post", "shot@26.5:shared.png",
+                    "alert@27:0", "touch@27.5:264,440", "shot@29:retry.png"});
     XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
 
@@ -197,7 +203,7 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // Agree ("同意する" lies at the foot of the alert), then the opening
     // runs on the real clock into the title's pulse.
     ASSERT_TRUE(click(x, window, 160, 523));
-    std::this_thread::sleep_for(3500ms);
+    std::this_thread::sleep_for(4000ms);
     const cv::Mat title = captureNamed(x, window, "02-title.png");
     EXPECT_TRUE(tavro_test::showsSomething(title));
     EXPECT_GT(tavro_test::meanDifference(title, reference("terms.png")), 10) << "still on the terms";
@@ -209,11 +215,24 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // The choose-photo button opens the picker; the sample's thumbnail is
     // the first of the grid once it has been made.
     ASSERT_TRUE(click(x, window, 84, 516));
-    std::this_thread::sleep_for(2000ms);
-    const cv::Mat picker = captureNamed(x, window, "04-picker.png");
-    EXPECT_TRUE(tavro_test::showsSomething(picker));
     const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
-    ASSERT_TRUE(click(x, window, side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2));
+    const CGPoint thumbnail
+        = CGPointMake(side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
+    // The thumbnail is made on a thread of its own: until it is ready its
+    // cell is plain grey.
+    const cv::Rect cell(0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+                        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+    cv::Mat picker;
+    const auto thumbnailDeadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        picker = capture(x, window);
+    } while ((picker.empty() || !tavro_test::showsSomething(picker(cell)))
+             && std::chrono::steady_clock::now() < thumbnailDeadline);
+    std::this_thread::sleep_for(600ms); // the picker's presentation is over
+    picker = captureNamed(x, window, "04-picker.png");
+    EXPECT_TRUE(tavro_test::showsSomething(picker));
+    ASSERT_TRUE(click(x, window, thumbnail.x, thumbnail.y));
     std::this_thread::sleep_for(2500ms);
     const cv::Mat picked = captureNamed(x, window, "05-picked.png");
     EXPECT_GT(tavro_test::meanDifference(picked, reference("second.png")), 5) << "no photo shown";
@@ -239,6 +258,29 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(waitForMatch(x, window, reference("result.png"), "10-after-save.png", 10s));
 
+    // Share on Twitter: the compose sheet is drawn and touched like the
+    // rest; its "投稿" (at the right of its bar) writes the post into the
+    // outbox.
+    ASSERT_TRUE(click(x, window, 160, 440));
+    ASSERT_TRUE(waitForMatch(x, window, reference("share-choice.png"), "11-share-choice.png", 20s));
+    ASSERT_TRUE(click(x, window, twitter.x, twitter.y));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(tavro_test::showsSomething(captureNamed(x, window, "12-compose-sheet.png")));
+    ASSERT_TRUE(click(x, window, 275, 62));
+    ASSERT_TRUE(waitForMatch(x, window, reference("shared.png"), "13-shared.png", 20s));
+    std::vector<fs::path> posts;
+    for (const auto& entry : fs::directory_iterator(home / "outbox"))
+        posts.push_back(entry.path());
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(fs::exists(posts[0] / "post.txt"));
+    EXPECT_TRUE(fs::exists(posts[0] / "image.png"));
+    ASSERT_TRUE(click(x, window, sharedOk.x, sharedOk.y));
+
+    // Retry: a fresh photo-choice screen.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click(x, window, 264, 440));
+    EXPECT_TRUE(waitForMatch(x, window, reference("retry.png"), "14-retry.png", 20s));
+
     // Closing the window ends the app cleanly, the defaults written.
     x.requestClose(window);
     const auto status = app.waitExit(20s);
@@ -250,4 +292,60 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
 
     // The sounds reached the sound device.
     EXPECT_GT(soundFraction(sound), 0.01);
+}
+
+// The short layout, at scale 1: a window of 320 x 480 pixels, titled with
+// the app's display name, showing the terms as the headless renderer does.
+TEST_F(WindowRoad, TheShortLayoutAtScaleOne)
+{
+    ASSERT_EQ(tavro_test::runProgram({(binDir() / "tavro_app_headless").string(), "--home",
+                                      (dir_ / "reference-home").string(), "--fresh", "--height", "480", "--out",
+                                      (dir_ / "reference").string(), "shot@0.5:terms-480.png"},
+                                     {}, (dir_ / "headless.log").string()),
+              0);
+    XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    tavro_test::ChildProcess app({(binDir() / "tavro_app").string(), "--home", (dir_ / "home").string(), "--height",
+                                  "480", "--scale", "1"},
+                                 {{"DISPLAY", x.name()}}, (dir_ / "app.log").string());
+    ASSERT_TRUE(app.started());
+    appPid_ = app.pid();
+    unsigned long window = x.waitForWindow(app.pid(), 20s);
+    ASSERT_NE(window, 0u) << "no window shown";
+    EXPECT_EQ(x.windowTitle(window), "タヴロ");
+    const cv::Mat expected = reference("terms-480.png");
+    EXPECT_EQ(expected.size(), cv::Size(320, 480));
+    EXPECT_TRUE(waitForMatch(x, window, expected, "short-terms.png", 20s));
+    x.requestClose(window);
+    const auto status = app.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+// Bad options are refused with status 2, and without a display the app
+// says so and ends with status 1; none of these opens a window.
+TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const fs::path log = fs::temp_directory_path() / ("tavro-window-options-" + std::to_string(::getpid()) + ".log");
+    for (const Case& c : {Case{{"--scale", "0"}, 2, "--scale"}, Case{{"--height", "tall"}, 2, "--height"},
+                          Case{{"--library", "/nonexistent/photos"}, 2, "not a folder"},
+                          Case{{"--bogus"}, 2, "unknown"}, Case{{}, 1, "cannot open a window"}}) {
+        std::vector<std::string> argv{(binDir() / "tavro_app").string(), "--home",
+                                      (fs::temp_directory_path() / "tavro-window-options-home").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        fs::remove(log);
+        tavro_test::ChildProcess app(argv, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+                                     log.string());
+        EXPECT_EQ(app.waitExit(20s), std::optional<int>(c.status)) << argv.back();
+        std::ifstream in(log);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+    fs::remove(log);
+    fs::remove_all(fs::temp_directory_path() / "tavro-window-options-home");
 }

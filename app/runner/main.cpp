@@ -16,6 +16,7 @@
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImagePickerController.h"
+#include "UIKit/UIImagePickerGridView.h"
 #include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
@@ -152,6 +153,28 @@ std::shared_ptr<UIImagePickerController> openPicker(const std::shared_ptr<UIWind
     return shown.empty() ? nullptr : std::dynamic_pointer_cast<UIImagePickerController>(shown.back());
 }
 
+// The open picker's thumbnails are made on a thread of their own, in real
+// time; a screenshot lets them finish first, so that it does not depend on
+// the machine's speed.
+void settlePickerThumbnails(const std::shared_ptr<UIWindow>& window)
+{
+    const auto picker = openPicker(window);
+    const auto grid = picker ? std::dynamic_pointer_cast<UIImagePickerGridView>(picker->view()) : nullptr;
+    if (!grid)
+        return;
+    const auto loading = [&grid] {
+        for (std::size_t i = 0; i < grid->photoCount(); ++i)
+            if (grid->cellState(i) == UIImagePickerGridView::CellState::Loading)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loading() && std::chrono::steady_clock::now() < deadline) {
+        NSRunLoop::mainRunLoop().waitForPost(0.05);
+        NSRunLoop::mainRunLoop().runPending();
+    }
+}
+
 bool performPickerStep(const HeadlessStep& step, const std::shared_ptr<UIWindow>& window)
 {
     const auto picker = openPicker(window);
@@ -173,8 +196,11 @@ bool performPickerStep(const HeadlessStep& step, const std::shared_ptr<UIWindow>
     if (picker->pickPhotoNamed(step.file)) {
         std::printf("%.3f  picked %s\n", step.time, step.file.c_str());
     } else if (const auto alert = UIApplication::sharedApplication()->visibleAlert()) {
+        // The alert names the file on its first line and the reason below.
+        const std::string message = alert->message().value_or("");
+        const auto newline = message.find('\n');
         std::printf("%.3f  the picker refused %s: %s\n", step.time, step.file.c_str(),
-                    alert->message().value_or("").c_str());
+                    newline == std::string::npos ? message.c_str() : message.substr(newline + 1).c_str());
     }
     return true;
 }
@@ -226,6 +252,7 @@ bool performStep(const HeadlessStep& step, const Options& options)
         if (!window)
             return false;
         const auto path = (fs::path(options.out) / step.file).string();
+        settlePickerThumbnails(window);
         const auto picture = UIWindowSnapshot(*window, options.scale);
         if (!picture) {
             std::fprintf(stderr, "cannot draw %s: no memory for a picture of the window\n", path.c_str());

@@ -146,7 +146,7 @@ void NSAtomicFile::write(const void* bytes, std::size_t size)
     }
 }
 
-bool NSAtomicFile::commit(const std::atomic<bool>* cancel)
+bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
 {
     if (!stream_)
         fail("cannot write the output", EBADF);
@@ -163,7 +163,7 @@ bool NSAtomicFile::commit(const std::atomic<bool>* cancel)
         fail("cannot write the output", error);
     }
     std::unique_lock<std::mutex> hold(unfinished().lock);
-    if (cancel && cancel->load()) {
+    if (cancelled && cancelled()) {
         hold.unlock();
         discard();
         return false;

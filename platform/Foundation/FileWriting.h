@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -41,12 +41,12 @@ public:
     // the rename durable.
     // Requires: not committed yet.
     // Gives: true when the new file is in place. False, with the temporary
-    // file removed, when `cancel` is given and set once the data is on disk;
-    // the check and the rename hold the lock that removeUnfinishedFiles
-    // takes. Throws std::system_error ("cannot write the output", "cannot
+    // file removed, when `cancelled` is given and answers true once the
+    // data is on disk; the check and the rename hold the lock that
+    // removeUnfinishedFiles takes. Throws std::system_error ("cannot write the output", "cannot
     // put the output in place"); after a throw the temporary file is gone
     // and the target is as it was.
-    bool commit(const std::atomic<bool>* cancel = nullptr);
+    bool commit(const std::function<bool()>& cancelled = nullptr);
 
     // The temporary name used for `target`: "." + its file name +
     // ".tmp-XXXXXX" in the same folder, the file name shortened (at a

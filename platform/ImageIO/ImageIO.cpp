@@ -124,7 +124,7 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
         else
             encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels,
                        options.jpegQuality, path);
-        committed = out.commit(options.cancel);
+        committed = out.commit(options.cancelled);
     } catch (const std::system_error& error) {
         throw ImageIOError(ImageIOFailure::WriteFailed, path, error.what());
     }

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include <atomic>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +48,9 @@ UIImagePtr readImage(const std::string& path, const DecodeOptions& options = {})
 
 struct EncodeOptions {
     int jpegQuality = 92;  // 1..100
-    // When given and set by the time the file is complete, the file is not
-    // put in place and the write fails with ImageIOFailure::Interrupted.
-    const std::atomic<bool>* cancel = nullptr;
+    // When given and true once the file is complete, the file is not put in
+    // place and the write fails with ImageIOFailure::Interrupted.
+    std::function<bool()> cancelled;
 };
 
 // Writes the picture upright (its orientation applied to the pixels).

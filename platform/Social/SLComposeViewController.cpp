@@ -2,11 +2,14 @@
 
 #include "Foundation/FileWriting.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSUserSettings.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
 
 #include <chrono>
 #include <cstdio>
@@ -208,10 +211,25 @@ void SLComposeViewController::finish(SLComposeViewControllerResult result)
 {
     answered_ = true;
     auto handler = handler_;
-    if (presentingViewController())
-        presentingViewController()->dismissViewControllerAnimated(true, nullptr);
+    closeSheet();
     if (handler)
         handler(result);
+}
+
+// The window takes no dismissal while a transition runs (an answer that
+// comes as the sheet is still sliding in): the sheet closes once it is over.
+void SLComposeViewController::closeSheet()
+{
+    const auto presenter = presentingViewController();
+    if (!presenter)
+        return;
+    const auto window = UIApplication::sharedApplication()->keyWindow();
+    if (window && window->transition()) {
+        auto self = this->self<SLComposeViewController>();
+        NSRunLoop::mainRunLoop().schedule(UIWindow::kTransitionSeconds, [self] { self->closeSheet(); });
+        return;
+    }
+    presenter->dismissViewControllerAnimated(true, nullptr);
 }
 
 std::string SLComposeViewController::writePost(std::string& reason) const

@@ -68,6 +68,7 @@ private:
     void onCancel(UIControl&);
     void onPost(UIControl&);
     void finish(SLComposeViewControllerResult result);
+    void closeSheet();
     // Writes the post; the folder's path, or empty with the reason set.
     std::string writePost(std::string& reason) const;
 

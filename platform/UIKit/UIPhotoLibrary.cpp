@@ -1,6 +1,7 @@
 #include "UIKit/UIPhotoLibrary.h"
 
 #include "Foundation/FileReading.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUserSettings.h"
 
 #include <algorithm>
@@ -38,15 +39,6 @@ std::string homeFolder()
     return home.empty() ? "." : home;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // Only the home-folder forms are expanded: the value is a path, never
 // something for a shell.
 std::string expandHome(const std::string& path)
@@ -68,13 +60,13 @@ std::optional<std::string> settingFromFile(const fs::path& file, const std::stri
     std::istringstream in(NSReadRegularFile(file.string()).value_or(std::string()));
     std::optional<std::string> found;
     for (std::string line; std::getline(in, line);) {
-        const std::string text = trimmed(line);
+        const std::string text = NSStringByTrimmingWhitespace(line);
         if (text.empty() || text[0] == '#')
             continue;
         const auto equals = text.find('=');
-        if (equals == std::string::npos || trimmed(text.substr(0, equals)) != name)
+        if (equals == std::string::npos || NSStringByTrimmingWhitespace(text.substr(0, equals)) != name)
             continue;
-        if (std::string value = trimmed(text.substr(equals + 1)); !value.empty())
+        if (std::string value = NSStringByTrimmingWhitespace(text.substr(equals + 1)); !value.empty())
             found = value;
     }
     return found;

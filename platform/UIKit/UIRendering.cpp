@@ -7,6 +7,7 @@
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UISurfaceCache.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -176,9 +177,69 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
 }
 
 namespace {
+// The picture's surface, made once while it is drawn again and again.
+Surface cachedSurface(const UIImage& image)
+{
+    return Surface(UISurfaceCache::shared().surfaceFor(image.CGImage(), 0, 0,
+                                                       [&image] { return surfaceFromImage(image).release(); }),
+                   cairo_surface_destroy);
+}
+
+// The picture's surface scaled, with the good filter, to width x height
+// pixels; made once while it is shown at that size.
+Surface scaledSurface(const UIImage& image, cairo_surface_t* natural, int width, int height)
+{
+    const int naturalWidth = cairo_image_surface_get_width(natural);
+    const int naturalHeight = cairo_image_surface_get_height(natural);
+    return Surface(UISurfaceCache::shared().surfaceFor(
+                       image.CGImage(), width, height,
+                       [&]() -> cairo_surface_t* {
+                           cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                           if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+                               cairo_surface_destroy(scaled);
+                               return nullptr;
+                           }
+                           Context c(cairo_create(scaled), cairo_destroy);
+                           cairo_scale(c.get(), static_cast<double>(width) / naturalWidth,
+                                       static_cast<double>(height) / naturalHeight);
+                           cairo_set_source_surface(c.get(), natural, 0, 0);
+                           cairo_pattern_set_filter(cairo_get_source(c.get()), CAIRO_FILTER_GOOD);
+                           cairo_paint(c.get());
+                           cairo_surface_flush(scaled);
+                           return scaled;
+                       }),
+                   cairo_surface_destroy);
+}
+
+// Paints the surface under the current matrix. A picture shown upright and
+// scaled, without turning, is painted from its copy at the shown size, on
+// whole pixels: the same picture as scaling it at every frame, at the cost
+// of a copy.
+void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const int naturalWidth = cairo_image_surface_get_width(surface);
+    const int naturalHeight = cairo_image_surface_get_height(surface);
+    const double width = std::round(naturalWidth * m.xx), height = std::round(naturalHeight * m.yy);
+    const bool upright = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+    if (upright && width >= 1 && height >= 1 && width * height <= 16e6
+        && (width != naturalWidth || height != naturalHeight)) {
+        if (const Surface scaled = scaledSurface(image, surface, static_cast<int>(width), static_cast<int>(height))) {
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, scaled.get(), std::round(m.x0), std::round(m.y0));
+            cairo_paint(cr);
+            return;
+        }
+    }
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+}
+
 void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode)
 {
-    const Surface surface = surfaceFromImage(image);
+    const Surface surface = cachedSurface(image);
     if (!surface)
         return;
     const CGSize size = image.size();
@@ -205,9 +266,7 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
                                                   static_cast<double>(image.CGImage()->width),
                                                   static_cast<double>(image.CGImage()->height));
     cairo_transform(cr, &turn);
-    cairo_set_source_surface(cr, surface.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
+    paintSurface(cr, image, surface.get());
     cairo_restore(cr);
 }
 
@@ -287,6 +346,35 @@ void drawContent(cairo_t* cr, const UIView& view, CGSize size)
         drawView(cr, *child);
 }
 
+// Clips to what a view without subviews paints, in its own coordinates:
+// its bounds, a picture shown at its own size in its middle (which may
+// reach past them), and its shadow.
+void clipToPaintedExtent(cairo_t* cr, const UIView& view, CGSize size)
+{
+    double left = 0, top = 0, right = size.width, bottom = size.height;
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view);
+        imageView && view.contentMode() == UIViewContentMode::Center) {
+        if (const auto image = imageView->displayedImage()) {
+            const CGSize own = image->size();
+            left = std::min(left, (size.width - own.width) / 2);
+            top = std::min(top, (size.height - own.height) / 2);
+            right = std::max(right, (size.width + own.width) / 2);
+            bottom = std::max(bottom, (size.height + own.height) / 2);
+        }
+    }
+    if (view.layer().shadowOpacity > 0) {
+        const double reach = std::max<double>(view.layer().shadowRadius, 1)
+            + std::max(std::abs(view.layer().shadowOffset.width), std::abs(view.layer().shadowOffset.height));
+        left -= reach;
+        top -= reach;
+        right += reach;
+        bottom += reach;
+    }
+    // A pixel of margin keeps the smoothed edges.
+    cairo_rectangle(cr, left - 1, top - 1, right - left + 2, bottom - top + 2);
+    cairo_clip(cr);
+}
+
 void drawView(cairo_t* cr, const UIView& view)
 {
     const double alpha = std::clamp(view.presentedAlpha(), 0.0, 1.0);
@@ -302,6 +390,9 @@ void drawView(cairo_t* cr, const UIView& view)
     cairo_transform(cr, &m);
     cairo_translate(cr, -size.width / 2, -size.height / 2);
     if (alpha < 1) {
+        // The group is as large as the clip: keep it to what the view paints.
+        if (view.subviews().empty())
+            clipToPaintedExtent(cr, view, size);
         cairo_push_group(cr);
         drawContent(cr, view, size);
         cairo_pop_group_to_source(cr);

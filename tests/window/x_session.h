@@ -62,6 +62,8 @@ public:
     // The top-level window of the process (by its _NET_WM_PID), waiting up
     // to the time for it to be shown; 0 when none.
     unsigned long waitForWindow(pid_t pid, std::chrono::milliseconds timeout);
+    // The window's title as the window manager reads it (UTF-8).
+    std::string windowTitle(unsigned long window);
     // The window's pixels as 8-bit RGB; empty when it cannot be read.
     cv::Mat capture(unsigned long window);
     // Asks the window to close, as a window manager does when the user

@@ -98,7 +98,8 @@ UIImagePtr readInput(const std::string& path)
     return ImageIO::readImage(path, options);
 }
 
-int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& cancel)
+int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& cancel,
+            const std::function<bool()>& interrupted)
 {
     UIImagePtr picture;
     try {
@@ -120,7 +121,7 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
     }
     ImageIO::EncodeOptions options;
     // An interrupt during the write still leaves nothing at OUTPUT.
-    options.cancel = &cancel;
+    options.cancelled = interrupted ? interrupted : [&cancel] { return cancel.load(); };
     try {
         ImageIO::writeImage(converted, args.output, args.format, options);
     } catch (const ImageIOError& error) {
@@ -137,7 +138,7 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
 } // namespace
 
 int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel)
+                      const std::atomic<bool>& cancel, const std::function<bool()>& interrupted)
 {
     Arguments parsed;
     if (const auto status = parse(args, out, err, parsed))
@@ -151,7 +152,7 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
             err << "tavro_convert: " << problem << "\n";
             return kInternalError;
         }
-        return convert(parsed, err, cancel);
+        return convert(parsed, err, cancel, interrupted);
     } catch (const std::exception& error) {
         err << "tavro_convert: internal error: " << error.what() << "\n";
         return kInternalError;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ enum ExitStatus : int {
 // Runs the command for the given arguments (without the program name).
 // Diagnostics of its own go to `err`; the help text to `out`; the engine
 // writes its lines to standard output itself. `cancel` is the engine's
-// cancel flag, which a signal handler may set.
+// cancel flag, which an interrupt sets; `interrupted`, when given, answers
+// whether an interrupt has come, including one not yet seen by whoever sets
+// the flag: the output is put in place only when it answers false.
 int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel);
+                      const std::atomic<bool>& cancel, const std::function<bool()>& interrupted = nullptr);
