@@ -3,8 +3,9 @@
 #   TAVRO_SANITIZE=address  AddressSanitizer with UndefinedBehaviorSanitizer
 #                           (float-cast-overflow included); every error ends
 #                           the test that made it.
-#   TAVRO_SANITIZE=thread   ThreadSanitizer; only the tests listed in
-#                           tests/tsan_tests.txt are built and run.
+#   TAVRO_SANITIZE=thread   ThreadSanitizer; of the tests only those listed
+#                           in tests/tsan_tests.txt are built and run (the
+#                           tools they start are built too).
 #   TAVRO_FUZZ=ON           the libFuzzer targets in fuzz/ (clang, with
 #                           TAVRO_SANITIZE=address).
 # Benchmarks are left out of sanitizer builds: nothing there is a test.
@@ -30,7 +31,8 @@ if(TAVRO_FUZZ AND (NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT TAVRO_SANIT
 endif()
 
 # Gives every executable of a sanitizer build the options and suppressions
-# of tests/sanitizers/sanitizer_defaults.cpp. Called once all targets exist.
+# of tests/sanitizers/sanitizer_defaults.cpp, and in the ThreadSanitizer
+# build one thread for OpenCV. Called once all targets exist.
 function(tavro_add_sanitizer_defaults)
   if(TAVRO_SANITIZE STREQUAL "")
     return()
@@ -45,6 +47,12 @@ function(tavro_add_sanitizer_defaults)
       get_target_property(type ${target} TYPE)
       if(type STREQUAL "EXECUTABLE")
         target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizers/sanitizer_defaults.cpp)
+        # The tools a threaded test starts run OpenCV's loops on one thread
+        # too (see opencv_single_thread.cpp).
+        if(TAVRO_SANITIZE STREQUAL "thread")
+          target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizers/opencv_single_thread.cpp)
+          target_link_libraries(${target} PRIVATE opencv_core)
+        endif()
       endif()
     endforeach()
   endwhile()

@@ -8,9 +8,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/sanitizer-build.sh"
 kind=${1:?usage: sanitize.sh address|thread}
 dir=$(sanitizer_build_dir "$kind")
-if [ "$kind" = thread ]; then
-  sanitizer_build thread --target tsan_tests
-else
-  sanitizer_build address
-fi
+sanitizer_build "$kind"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

@@ -118,6 +118,14 @@ protected:
         EXPECT_TRUE(SecondViewController::settleWaiters(30));
         TavroConverter::setConverter(nullptr);
         UIPhotoLibrarySetDirectory("");
+        // A running timer and the screen it targets hold each other, as on
+        // the platform, until the timer is invalidated; the run loop's reset
+        // only drops its next firing.
+        if (const auto s = screen()) {
+            for (const NSTimerPtr& timer : {s->tm(), s->changingTimer()})
+                if (timer)
+                    timer->invalidate();
+        }
         SecondViewController::resetProcessState();
         AppFixture::TearDown();
     }
