@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -46,4 +47,32 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     ASSERT_TRUE(fitted.found);
     ASSERT_TRUE(fitted.tracked);
     EXPECT_LT(fitted.anchor, 0.08);
+}
+
+// The templates also learn from the frame the initialiser's placement gives
+// each detected face; the shape model and the initialiser stay as they were.
+TEST(TrainerSmoke, InitialiserFramesChangeTheTemplatesOnly)
+{
+    const std::string data = tavro_test::shared_data_dir();
+    if (data.empty())
+        GTEST_SKIP() << "no annotated photos in ../shared/data";
+    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels",
+                                       subject_range{1, 1});
+    ASSERT_GE(photos.size(), 3u);
+    photos.resize(3);
+
+    const tracker_data plain = train_tracker(photos, training_settings());
+    training_settings settings;
+    settings.initialiser_frames = true;
+    const tracker_data framed = train_tracker(photos, settings);
+    EXPECT_EQ(cv::norm(plain.V, framed.V, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(plain.detector_reference, framed.detector_reference, cv::NORM_INF), 0.0);
+    EXPECT_EQ(plain.offset, framed.offset);
+    ASSERT_EQ(plain.templates.size(), framed.templates.size());
+    double changed = 0;
+    for (size_t i = 0; i < plain.templates.size(); ++i)
+        changed = std::max(changed, cv::norm(plain.templates[i], framed.templates[i], cv::NORM_INF));
+    EXPECT_GT(changed, 0.0);
+    EXPECT_EQ(tracker_yaml(train_tracker(photos, settings)), tracker_yaml(framed))
+        << "training is not reproducible";
 }
