@@ -49,9 +49,11 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     EXPECT_LT(fitted.anchor, 0.08);
 }
 
-// The templates also learn from the frame the initialiser's placement gives
-// each detected face; the shape model and the initialiser stay as they were.
-TEST(TrainerSmoke, InitialiserFramesChangeTheTemplatesOnly)
+// Two ways of sampling the training faces that only the templates learn
+// from: also in the frame the initialiser's placement gives each detected
+// face, and with the landmarks between the windows' pixels. The shape model
+// and the initialiser stay as they were, and training stays reproducible.
+TEST(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
 {
     const std::string data = tavro_test::shared_data_dir();
     if (data.empty())
@@ -62,17 +64,23 @@ TEST(TrainerSmoke, InitialiserFramesChangeTheTemplatesOnly)
     photos.resize(3);
 
     const tracker_data plain = train_tracker(photos, training_settings());
-    training_settings settings;
-    settings.initialiser_frames = true;
-    const tracker_data framed = train_tracker(photos, settings);
-    EXPECT_EQ(cv::norm(plain.V, framed.V, cv::NORM_INF), 0.0);
-    EXPECT_EQ(cv::norm(plain.detector_reference, framed.detector_reference, cv::NORM_INF), 0.0);
-    EXPECT_EQ(plain.offset, framed.offset);
-    ASSERT_EQ(plain.templates.size(), framed.templates.size());
-    double changed = 0;
-    for (size_t i = 0; i < plain.templates.size(); ++i)
-        changed = std::max(changed, cv::norm(plain.templates[i], framed.templates[i], cv::NORM_INF));
-    EXPECT_GT(changed, 0.0);
-    EXPECT_EQ(tracker_yaml(train_tracker(photos, settings)), tracker_yaml(framed))
-        << "training is not reproducible";
+    training_settings framed, phased;
+    framed.initialiser_frames = true;
+    phased.patch.sub_unit_phase = true;
+    for (const auto& [name, settings] :
+         std::vector<std::pair<const char*, training_settings>>{{"initialiser frames", framed},
+                                                                 {"sub-unit phase", phased}}) {
+        SCOPED_TRACE(name);
+        const tracker_data model = train_tracker(photos, settings);
+        EXPECT_EQ(cv::norm(plain.V, model.V, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(plain.detector_reference, model.detector_reference, cv::NORM_INF), 0.0);
+        EXPECT_EQ(plain.offset, model.offset);
+        ASSERT_EQ(plain.templates.size(), model.templates.size());
+        double changed = 0;
+        for (size_t i = 0; i < plain.templates.size(); ++i)
+            changed = std::max(changed, cv::norm(plain.templates[i], model.templates[i], cv::NORM_INF));
+        EXPECT_GT(changed, 0.0);
+        EXPECT_EQ(tracker_yaml(train_tracker(photos, settings)), tracker_yaml(model))
+            << "training is not reproducible";
+    }
 }
