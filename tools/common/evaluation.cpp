@@ -3,12 +3,14 @@
 #include "conversion_path.h"
 #include "initialiser_offsets.h"
 #include "landmark_layout.h"
+#include "progress.h"
 #include "tracker_data.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -130,12 +132,19 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
 }
 
 std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
-                                          const std::string& tracker_path, bool draw)
+                                          const std::string& tracker_path, bool draw,
+                                          std::FILE* progress_to)
 {
+    std::unique_ptr<progress> shown;
+    if (progress_to)
+        shown = std::make_unique<progress>("measuring photos", long(photos.size()), progress_to);
     std::vector<photo_result> results(photos.size());
     cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
-        for (int k = r.start; k < r.end; ++k)
+        for (int k = r.start; k < r.end; ++k) {
             results[size_t(k)] = evaluate_photo(photos[size_t(k)], tracker_path, draw);
+            if (shown)
+                shown->advance();
+        }
     });
     return results;
 }

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
                             bool draw);
 
 // evaluate_photo over many photos at once, results in the photos' order.
+// Progress goes to `progress_to` when given (see progress.h).
 std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
-                                          const std::string& tracker_path, bool draw);
+                                          const std::string& tracker_path, bool draw,
+                                          std::FILE* progress_to = nullptr);
 
 // Summary statistics of the tracked photos.
 struct evaluation_summary {

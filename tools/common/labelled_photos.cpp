@@ -56,6 +56,36 @@ subject_range parse_subject_range(const std::string& text)
     return r;
 }
 
+bool subject_set::contains(int subject) const
+{
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [subject](const subject_range& r) { return r.contains(subject); });
+}
+
+std::string subject_set::text() const
+{
+    std::string out;
+    for (const subject_range& r : ranges) {
+        out += (out.empty() ? "" : ",") + std::to_string(r.first);
+        if (r.last != r.first)
+            out += "-" + std::to_string(r.last);
+    }
+    return out;
+}
+
+subject_set parse_subject_set(const std::string& text)
+{
+    subject_set set;
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type comma = text.find(',', start);
+        set.ranges.push_back(parse_subject_range(text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            return set;
+        start = comma + 1;
+    }
+}
+
 std::vector<cv::Point2f> read_labels(const std::string& path)
 {
     std::ifstream in(path);
@@ -72,7 +102,7 @@ std::vector<cv::Point2f> read_labels(const std::string& path)
 
 std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir,
                                                  const std::string& labels_dir,
-                                                 const subject_range& subjects)
+                                                 const subject_set& subjects)
 {
     std::vector<labelled_photo> photos;
     for (const auto& entry : fs::directory_iterator(images_dir)) {

@@ -25,6 +25,22 @@ struct subject_range {
 // Parses "60-69" or "7"; throws std::invalid_argument otherwise.
 subject_range parse_subject_range(const std::string& text);
 
+// A union of subject ranges, e.g. the training subjects of one fold of a
+// cross-validation ("1-14,29-69").
+struct subject_set {
+    std::vector<subject_range> ranges;
+
+    subject_set() = default;
+    subject_set(subject_range range) : ranges{range} {}  // NOLINT: a range is a set
+    bool contains(int subject) const;
+    // "1-14,29-69": what parse_subject_set reads back.
+    std::string text() const;
+};
+
+// Parses ranges separated by commas ("1-14,29-69", "7"); throws
+// std::invalid_argument for anything else.
+subject_set parse_subject_set(const std::string& text);
+
 // Reads a label file: one "x y" line per point, exactly 68 of them.
 // Throws std::runtime_error for a missing file or a different count.
 std::vector<cv::Point2f> read_labels(const std::string& path);
@@ -34,7 +50,7 @@ std::vector<cv::Point2f> read_labels(const std::string& path);
 // sorted by name so that every run sees them in the same order.
 std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir,
                                                  const std::string& labels_dir,
-                                                 const subject_range& subjects);
+                                                 const subject_set& subjects);
 
 // The photo as the conversion sees it: 8-bit R, G, B and an opaque fourth
 // byte. Throws std::runtime_error when it cannot be decoded.

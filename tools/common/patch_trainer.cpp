@@ -113,13 +113,15 @@ patch_trainer::patch_trainer(cv::Mat reference, const patch_training_settings& s
     }
 }
 
-void patch_trainer::add(const cv::Mat& grey, const std::vector<cv::Point2f>& shape)
+void patch_trainer::add(const cv::Mat& grey, const std::vector<cv::Point2f>& shape,
+                        const std::vector<cv::Mat>& more_frames)
 {
     if (grey.type() != CV_8UC1 || shape.size() != gram_.size())
         throw std::invalid_argument("patch_trainer::add: needs 8-bit grey and a model shape");
     std::vector<cv::Mat> frames{similarity_onto(reference_, shape)};
     for (int k = 0; k < settings_.jittered_copies; ++k)
         frames.push_back(jittered(frames.front()));
+    frames.insert(frames.end(), more_frames.begin(), more_frames.end());
     const int size = settings_.template_size + 2 * settings_.max_shift;
     cv::parallel_for_(cv::Range(0, int(shape.size())), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)

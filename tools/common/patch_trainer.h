@@ -30,9 +30,12 @@ public:
     patch_trainer(cv::Mat reference, const patch_training_settings& settings);
 
     // Adds one labelled face: a one-channel 8-bit picture and its points in
-    // the model's layout. Landmarks are processed in parallel; the result
-    // does not depend on the scheduling.
-    void add(const cv::Mat& grey, const std::vector<cv::Point2f>& shape);
+    // the model's layout, sampled in its labelled frame, in the jittered
+    // copies of it and in `more_frames` (2 x 3 CV_32F similarity transforms
+    // from the reference frame into the picture). Landmarks are processed
+    // in parallel; the result does not depend on the scheduling.
+    void add(const cv::Mat& grey, const std::vector<cv::Point2f>& shape,
+             const std::vector<cv::Mat>& more_frames = {});
     int samples() const { return samples_; }
 
     // The templates (template_size square, CV_32F), zero-mean and scaled so

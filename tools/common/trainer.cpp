@@ -3,12 +3,15 @@
 #include "conversion_path.h"
 #include "initialiser_offsets.h"
 #include "landmark_layout.h"
+#include "progress.h"
+#include "reference_frame.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
-#include <ostream>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +21,9 @@ namespace {
 struct face_sample {
     cv::Mat grey;
     std::vector<cv::Point2f> shape;
+    // The initialiser's detection of this face, in the photo's pixels,
+    // when it found one.
+    std::optional<cv::Rect> detected;
 };
 
 // What one photo contributes: its labelled faces (the photo and, when
@@ -32,7 +38,7 @@ void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool d
 {
     cv::Mat grey;
     cv::cvtColor(rgbx, grey, cv::COLOR_RGB2GRAY);
-    out.faces.push_back({grey, shape});
+    out.faces.push_back({grey, shape, std::nullopt});
     if (!detect)
         return;
 
@@ -47,8 +53,14 @@ void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool d
     for (auto& p : scaled)
         p -= cv::Point2f(found.region.rect.tl());
     // A rectangle that misses the face teaches the offsets nothing.
-    if (found.face.contains(cv::Point(centroid(scaled))))
-        out.placements.push_back({found.face, scaled});
+    if (!found.face.contains(cv::Point(centroid(scaled))))
+        return;
+    out.placements.push_back({found.face, scaled});
+    const cv::Rect in_working = found.face + found.region.rect.tl();
+    out.faces.back().detected =
+        cv::Rect(int(std::lround(in_working.x / scale)), int(std::lround(in_working.y / scale)),
+                 int(std::lround(in_working.width / scale)),
+                 int(std::lround(in_working.height / scale)));
 }
 
 photo_yield process_photo(const labelled_photo& photo, bool mirror, bool detect)
@@ -62,7 +74,11 @@ photo_yield process_photo(const labelled_photo& photo, bool mirror, bool detect)
     if (mirror) {
         cv::Mat flipped;
         cv::flip(rgbx, flipped, 1);
+        const std::optional<cv::Rect> detected = out.faces.front().detected;
         add_view(flipped, mirror_shape(shape, rgbx.cols), false, out);
+        if (detected)
+            out.faces.back().detected = cv::Rect(rgbx.cols - detected->br().x, detected->y,
+                                                 detected->width, detected->height);
     }
     return out;
 }
@@ -78,14 +94,25 @@ cv::Mat connection_matrix()
     return C;
 }
 
-std::vector<photo_yield> process_photos(const std::vector<labelled_photo>& photos,
-                                       const training_settings& settings)
+// A stage's progress when it is wanted.
+std::unique_ptr<progress> stage(const char* name, size_t total, std::FILE* to)
 {
+    return to ? std::make_unique<progress>(name, long(total), to) : nullptr;
+}
+
+std::vector<photo_yield> process_photos(const std::vector<labelled_photo>& photos,
+                                       const training_settings& settings, std::FILE* progress_to)
+{
+    const auto shown = stage(settings.fixed_initialiser ? "reading photos" : "finding faces",
+                             photos.size(), progress_to);
     std::vector<photo_yield> yields(photos.size());
     cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
-        for (int k = r.start; k < r.end; ++k)
+        for (int k = r.start; k < r.end; ++k) {
             yields[size_t(k)] = process_photo(photos[size_t(k)], settings.mirror,
                                               !settings.fixed_initialiser);
+            if (shown)
+                shown->advance();
+        }
     });
     return yields;
 }
@@ -107,6 +134,17 @@ std::vector<placement_sample> framed_faces(const std::vector<photo_yield>& yield
     return placements;
 }
 
+// The frame of the tracker's first search on a face the initialiser placed
+// in `detected`: upright and scaled by the rectangle, whatever the face's
+// own turn and size, so the templates also learn the faces as that search
+// sees them.
+cv::Mat initialiser_frame(const initialiser_fit& initialiser, const cv::Mat& patch_reference,
+                          const cv::Rect& detected)
+{
+    return similarity_onto(patch_reference,
+                           place_reference(initialiser.reference, initialiser.offset, detected));
+}
+
 tracker_data assemble(const std::string& description, const initialiser_fit& initialiser,
                       const trained_shape& shape, std::vector<cv::Mat> templates)
 {
@@ -122,43 +160,37 @@ tracker_data assemble(const std::string& description, const initialiser_fit& ini
     return data;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 tracker_data train_tracker(const std::vector<labelled_photo>& photos,
                            const training_settings& settings, training_summary* summary,
-                           std::ostream* log)
+                           std::FILE* progress_to)
 {
     if (photos.size() < 2)
         throw std::invalid_argument("train_tracker: needs at least two labelled photos");
-    const auto start = std::chrono::steady_clock::now();
-    const auto note = [&](const std::string& what) {
-        if (log)
-            *log << what << " (" << seconds_since(start) << " s)" << std::endl;
-    };
-    const std::vector<photo_yield> yields = process_photos(photos, settings);
+    const std::vector<photo_yield> yields = process_photos(photos, settings, progress_to);
     const std::vector<std::vector<cv::Point2f>> shapes = labelled_shapes(yields);
     const std::vector<placement_sample> placements = framed_faces(yields);
-    note("photos " + std::to_string(photos.size()) + ", faces " + std::to_string(shapes.size())
-         + ", framed " + std::to_string(placements.size()));
 
     const trained_shape shape = train_shape_model(shapes, settings.shape);
-    note("shape model: " + std::to_string(shape.V.cols) + " parameters");
-
-    patch_trainer patches(shape.reference, settings.patch);
-    for (const photo_yield& y : yields)
-        for (const face_sample& f : y.faces)
-            patches.add(f.grey, f.shape);
-    note("patch experts: " + std::to_string(patches.samples()) + " faces");
-
     const initialiser_fit initialiser =
         settings.fixed_initialiser
             ? *settings.fixed_initialiser
             : estimate_initialiser(placements, settings.shape.reference_width);
+
+    patch_trainer patches(shape.reference, settings.patch);
+    {
+        const auto shown = stage("training patch experts", shapes.size(), progress_to);
+        for (const photo_yield& y : yields)
+            for (const face_sample& f : y.faces) {
+                std::vector<cv::Mat> frames;
+                if (settings.initialiser_frames && f.detected)
+                    frames.push_back(initialiser_frame(initialiser, shape.reference, *f.detected));
+                patches.add(f.grey, f.shape, frames);
+                if (shown)
+                    shown->advance();
+            }
+    }
     if (summary)
         *summary = {int(photos.size()), int(shapes.size()), int(placements.size()),
                     shape.V.cols};

@@ -6,7 +6,7 @@
 #include "shape_trainer.h"
 #include "tracker_writer.h"
 
-#include <iosfwd>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +17,10 @@ struct training_settings {
     shape_training_settings shape;
     patch_training_settings patch;
     bool mirror = true;        // add every photo mirrored, landmarks swapped
+    // Every face the initialiser's detection found is also sampled in the
+    // frame the initialiser's placement gives it (upright, scaled by the
+    // detected rectangle), the frame of the tracker's first search.
+    bool initialiser_frames = false;
     std::string description;   // stored as the file's "fname"
     // When set, the initialiser to use instead of measuring it (which
     // spends most of the training time in face detection).
@@ -32,10 +36,11 @@ struct training_summary {
 
 // Trains the whole tracker from labelled photos: the shape model, the patch
 // experts and the initialiser (whose offsets come from running the
-// conversion's face finding on every photo). Progress goes to `log` when
-// given. The same photos and settings give the same data.
+// conversion's face finding on every photo). Each stage's progress goes
+// to `progress_to` when given (see progress.h). The same photos and
+// settings give the same data.
 tracker_data train_tracker(const std::vector<labelled_photo>& photos,
                            const training_settings& settings, training_summary* summary = nullptr,
-                           std::ostream* log = nullptr);
+                           std::FILE* progress_to = nullptr);
 
 } // namespace tavro_training

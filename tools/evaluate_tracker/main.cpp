@@ -1,12 +1,13 @@
 // Measures how well a tracker data file fits labelled photos, running each
 // photo through the conversion's own face finding and tracking:
-//   evaluate_tracker --images DIR --labels DIR [--subjects 60-69]
+//   evaluate_tracker --images DIR --labels DIR [--subjects 60-69 or 1-14,29-69]
 //                    [--model FILE] [--draw DIR] [--per-photo]
 // Without --model the bundle's tracker data file is used.
 
 #include "command_line.h"
 #include "evaluation.h"
 #include "landmark_layout.h"
+#include "quiet_stdout.h"
 
 #include "resource_paths.h"
 
@@ -60,11 +61,17 @@ int run(int argc, char** argv)
     if (model.empty() || !std::filesystem::exists(model))
         throw std::runtime_error("no tracker data file: " + model);
     const auto photos = list_labelled_photos(cl.text("images", ""), cl.text("labels", ""),
-                                             parse_subject_range(cl.text("subjects", "1-999")));
+                                             parse_subject_set(cl.text("subjects", "1-999")));
     const bool draw = cl.has("draw");
     if (draw)
         std::filesystem::create_directories(cl.text("draw", ""));
-    const std::vector<photo_result> results = evaluate_photos(photos, model, draw);
+    if (photos.empty())
+        throw std::runtime_error("no labelled photos of those subjects");
+    std::vector<photo_result> results;
+    {
+        const quiet_stdout quiet;
+        results = evaluate_photos(photos, model, draw, stderr);
+    }
     for (const photo_result& r : results) {
         if (cl.has("per-photo"))
             std::cout << r.name << (r.found ? "" : " not found") << (r.tracked ? "" : " untracked")
@@ -85,6 +92,9 @@ int main(int argc, char** argv)
         return run(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "evaluate_tracker: " << e.what() << "\n";
+        return 1;
+    } catch (const char* what) {  // the engine's failures (a bundle without its cascade)
+        std::cerr << "evaluate_tracker: " << what << "\n";
         return 1;
     }
 }

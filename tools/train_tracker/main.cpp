@@ -1,14 +1,17 @@
 // Trains the tracker data file from annotated photos:
 //   train_tracker --data ../shared/data/fgnet --out resources/face_tracker_file_tavro_v1.tracker
-// Options: --subjects 1-59 (the subjects trained on), --no-mirror, and the
+// Options: --subjects 1-69 (the subjects trained on: ranges separated by
+// commas, e.g. 1-14,29-69), --no-mirror, and the
 // training settings --width, --variance, --variance-scale (see
 // tools/common/shape_trainer.h), --template, --shift, --sigma,
 // --ridge, --dense, --jitter, --jitter-scale, --jitter-angle (see
-// tools/common/patch_trainer.h); --initialiser-from FILE takes the
+// tools/common/patch_trainer.h), --initialiser-frames (see
+// tools/common/trainer.h); --initialiser-from FILE takes the
 // initialiser (reference and offsets) from an earlier file instead of
 // measuring it, for quick trials of the other settings.
 
 #include "command_line.h"
+#include "quiet_stdout.h"
 #include "trainer.h"
 
 #include <opencv2/core/persistence.hpp>
@@ -33,10 +36,11 @@ initialiser_fit initialiser_in(const std::string& path)
     return fit;
 }
 
-training_settings settings_from(const command_line& cl, const subject_range& subjects)
+training_settings settings_from(const command_line& cl, const subject_set& subjects)
 {
     training_settings s;
     s.mirror = !cl.has("no-mirror");
+    s.initialiser_frames = cl.has("initialiser-frames");
     s.shape.reference_width = cl.number("width", s.shape.reference_width);
     s.shape.kept_variance = cl.number("variance", s.shape.kept_variance);
     s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale);
@@ -50,8 +54,7 @@ training_settings settings_from(const command_line& cl, const subject_range& sub
     s.patch.jitter_angle = cl.number("jitter-angle", s.patch.jitter_angle);
     if (cl.has("initialiser-from"))
         s.fixed_initialiser = initialiser_in(cl.text("initialiser-from", ""));
-    s.description = "tavro landmark model, trained on subjects " + std::to_string(subjects.first)
-        + "-" + std::to_string(subjects.last);
+    s.description = "tavro landmark model, trained on subjects " + subjects.text();
     return s;
 }
 
@@ -61,19 +64,23 @@ int run(int argc, char** argv)
                           {"data", "out", "subjects", "width", "variance", "variance-scale",
                            "template", "shift", "sigma", "ridge", "dense", "jitter",
                            "jitter-scale", "jitter-angle", "initialiser-from"},
-                          {"no-mirror"});
+                          {"no-mirror", "initialiser-frames"});
     if (!cl.has("data") || !cl.has("out")) {
-        std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-59]\n";
+        std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-69]\n";
         return 2;
     }
     const std::filesystem::path data = cl.text("data", "");
-    const subject_range subjects = parse_subject_range(cl.text("subjects", "1-59"));
+    const subject_set subjects = parse_subject_set(cl.text("subjects", "1-69"));
+    const training_settings settings = settings_from(cl, subjects);
     const auto photos = list_labelled_photos((data / "images").string(),
                                              (data / "labels").string(), subjects);
     const auto start = std::chrono::steady_clock::now();
     training_summary summary;
-    const tracker_data model =
-        train_tracker(photos, settings_from(cl, subjects), &summary, &std::cout);
+    tracker_data model;
+    {
+        const quiet_stdout quiet;
+        model = train_tracker(photos, settings, &summary, stderr);
+    }
     write_tracker_file(model, cl.text("out", ""));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -92,6 +99,9 @@ int main(int argc, char** argv)
         return run(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "train_tracker: " << e.what() << "\n";
+        return 1;
+    } catch (const char* what) {  // the engine's failures (a bundle without its cascade)
+        std::cerr << "train_tracker: " << what << "\n";
         return 1;
     }
 }
