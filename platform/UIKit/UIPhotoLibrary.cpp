@@ -90,6 +90,11 @@ std::string UIPhotoLibraryDirectory()
     }
     if (auto setting = NSUserSettingValue("photo_library"))
         return expandHome(*setting);
+    return UIUserPicturesDirectory();
+}
+
+std::string UIUserPicturesDirectory()
+{
     if (const std::string pictures = NSEnvironmentValue("XDG_PICTURES_DIR"); !pictures.empty())
         return expandHome(pictures);
     if (auto pictures = picturesFromUserDirs())
