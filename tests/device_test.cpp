@@ -1,11 +1,14 @@
 // The device layer of the app's window: the sound mix, the resampling that
-// gives a player its rate, the players' hand-over to a sound output, and
-// the main run loop's wake-up for a loop that also waits for input.
+// gives a player its rate, the players' hand-over to a sound output, the
+// main run loop's wake-up for a loop that also waits for input, and the
+// pointer and finger events turned into touches.
 #include "AVFoundation/AVAudioPlayer.h"
 #include "Device/AudioMixer.h"
 #include "Device/SDLAudioOutput.h"
+#include "Device/SDLTouchInput.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSURL.h"
+#include "UIKit/UIWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -250,4 +253,134 @@ TEST(RunLoopWake, PostsFromOtherThreadsCallTheWakeHandler)
     EXPECT_EQ(loop.executedCount(), before + 2);
     EXPECT_FALSE(loop.nextDueMicros().has_value());
     loop.setWakeHandler(nullptr);
+}
+
+namespace {
+// A full-screen view that records the touches and scrolls it is given.
+class RecordingView : public UIView {
+public:
+    using UIView::UIView;
+    std::vector<std::pair<UITouchPhase, CGPoint>> touches;
+    std::vector<CGFloat> scrolls;
+    void touchesBegan(const UITouchSet& t, const UIEvent&) override { record(t); }
+    void touchesMoved(const UITouchSet& t, const UIEvent&) override { record(t); }
+    void touchesEnded(const UITouchSet& t, const UIEvent&) override { record(t); }
+    bool scrollContentBy(CGFloat dy) override
+    {
+        scrolls.push_back(dy);
+        return true;
+    }
+
+private:
+    void record(const UITouchSet& t) { touches.emplace_back(t.front()->phase(), t.front()->locationInWindow()); }
+};
+
+class DroppingController : public UIViewController {
+public:
+    std::vector<std::string> dropped;
+    bool acceptDroppedFile(const std::string& path) override
+    {
+        dropped.push_back(path);
+        return true;
+    }
+};
+
+SDL_Event mouseButton(Uint32 type, Uint8 button, int x, int y, Uint32 which = 0)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.which = which;
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+class TouchInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NSRunLoop::mainRunLoop().resetWithVirtualClock();
+        controller_ = std::make_shared<DroppingController>();
+        view_ = std::make_shared<RecordingView>(CGRectMake(0, 0, 320, 568));
+        controller_->view()->addSubview(view_);
+        window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+        window_->setRootViewController(controller_);
+    }
+    bool send(const SDL_Event& e) { return input_.handle(e, *window_, 640, 1136, 100, 200); }
+
+    SDLTouchInput input_{2};
+    std::shared_ptr<DroppingController> controller_;
+    std::shared_ptr<RecordingView> view_;
+    std::shared_ptr<UIWindow> window_;
+};
+} // namespace
+
+TEST_F(TouchInput, ThePrimaryButtonIsTheFingerAndOtherButtonsAndTouchMadeMiceAreNot)
+{
+    EXPECT_TRUE(send(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 200, 300)));
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.state = SDL_BUTTON_LMASK;
+    move.motion.x = 210;
+    move.motion.y = 340;
+    EXPECT_TRUE(send(move));
+    EXPECT_TRUE(send(mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 220, 360)));
+    move.motion.state = 0; // no button held: the finger is up
+    EXPECT_FALSE(send(move));
+    EXPECT_FALSE(send(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 10)));
+    EXPECT_FALSE(send(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10, SDL_TOUCH_MOUSEID)));
+    ASSERT_EQ(view_->touches.size(), 3u);
+    EXPECT_EQ(view_->touches[0].first, UITouchPhase::Began);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.x, 100);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.y, 150);
+    EXPECT_EQ(view_->touches[1].first, UITouchPhase::Moved);
+    EXPECT_DOUBLE_EQ(view_->touches[1].second.y, 170);
+    EXPECT_EQ(view_->touches[2].first, UITouchPhase::Ended);
+    EXPECT_DOUBLE_EQ(view_->touches[2].second.x, 110);
+}
+
+TEST_F(TouchInput, OneFingerAtATimeIsATouch)
+{
+    EXPECT_TRUE(send(finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f)));
+    EXPECT_FALSE(send(finger(SDL_FINGERDOWN, 8, 0.1f, 0.1f))); // a second finger
+    EXPECT_FALSE(send(finger(SDL_FINGERMOTION, 8, 0.2f, 0.2f)));
+    EXPECT_TRUE(send(finger(SDL_FINGERMOTION, 7, 0.5f, 0.5f)));
+    EXPECT_FALSE(send(finger(SDL_FINGERUP, 8, 0.2f, 0.2f)));
+    EXPECT_TRUE(send(finger(SDL_FINGERUP, 7, 0.5f, 0.5f)));
+    ASSERT_EQ(view_->touches.size(), 3u);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.x, 160);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.y, 142);
+    EXPECT_EQ(view_->touches[2].first, UITouchPhase::Ended);
+    EXPECT_DOUBLE_EQ(view_->touches[2].second.y, 284);
+}
+
+TEST_F(TouchInput, TheWheelScrollsWhatLiesUnderThePointerAndADropGoesToTheScreen)
+{
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1; // away from the user: back up
+    EXPECT_TRUE(send(wheel));
+    wheel.wheel.y = -2;
+    EXPECT_TRUE(send(wheel));
+    wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    EXPECT_TRUE(send(wheel));
+    EXPECT_EQ(view_->scrolls, (std::vector<CGFloat>{-40, 80, -80}));
+
+    std::string path = "/tmp/photo.jpg";
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = path.data();
+    EXPECT_TRUE(send(drop));
+    EXPECT_EQ(controller_->dropped, std::vector<std::string>{"/tmp/photo.jpg"});
 }

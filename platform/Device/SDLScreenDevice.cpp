@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <limits>
+#include <string>
 
-SDLScreenDevice::SDLScreenDevice(double scale) : scale_(scale) {}
+SDLScreenDevice::SDLScreenDevice(double scale) : scale_(scale), input_(scale) {}
 
 SDLScreenDevice::~SDLScreenDevice()
 {
@@ -68,8 +68,6 @@ bool SDLScreenDevice::open()
     return true;
 }
 
-CGPoint SDLScreenDevice::pointAt(double x, double y) const { return CGPointMake(x / scale_, y / scale_); }
-
 void SDLScreenDevice::draw(const UIWindow& window)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
@@ -96,7 +94,6 @@ void SDLScreenDevice::draw(const UIWindow& window)
         }
     }
     SDL_UpdateWindowSurface(sdlWindow_);
-    ++frames_;
 }
 
 void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
@@ -110,69 +107,18 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
             quit_ = true;
         dirty_ = true;
         break;
-    // A touch screen also sends mouse events made from its touches; the
-    // finger events stand for those.
-    case SDL_MOUSEBUTTONDOWN:
-        if (window && event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
-            window->touchDown(pointAt(event.button.x, event.button.y));
-        dirty_ = true;
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (window && event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
-            window->touchUp(pointAt(event.button.x, event.button.y));
-        dirty_ = true;
-        break;
-    case SDL_MOUSEMOTION:
-        if (window && (event.motion.state & SDL_BUTTON_LMASK) && event.motion.which != SDL_TOUCH_MOUSEID) {
-            window->touchMove(pointAt(event.motion.x, event.motion.y));
-            dirty_ = true;
-        }
-        break;
-    case SDL_MOUSEWHEEL: {
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
-        // A notch of the wheel moves the content 40 points; turning it
-        // towards the user shows what lies below.
-        const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        if (window && notches != 0) {
-            window->scrollWheel(pointAt(x, y), -40.0 * notches);
-            dirty_ = true;
-        }
-        break;
-    }
-    case SDL_FINGERMOTION:
-        if (window && fingerDown_) {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(sdlWindow_, &w, &h);
-            window->touchMove(pointAt(event.tfinger.x * w, event.tfinger.y * h));
-            dirty_ = true;
-        }
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERUP: {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(sdlWindow_, &w, &h);
-        const CGPoint point = pointAt(event.tfinger.x * w, event.tfinger.y * h);
-        // One finger at a time is a touch; the screens take single touches.
-        if (window && event.type == SDL_FINGERDOWN && !fingerDown_) {
-            fingerDown_ = true;
-            window->touchDown(point);
-        } else if (window && event.type == SDL_FINGERUP && fingerDown_) {
-            fingerDown_ = false;
-            window->touchUp(point);
-        }
-        dirty_ = true;
-        break;
-    }
     case SDL_DROPFILE:
-        if (event.drop.file) {
-            if (window)
-                window->dropFile(event.drop.file);
-            SDL_free(event.drop.file);
-        }
-        dirty_ = true;
+        if (window)
+            dirty_ = input_.handle(event, *window, 0, 0, 0, 0) || dirty_;
+        SDL_free(event.drop.file);
         break;
     default:
+        if (window) {
+            int w = 0, h = 0, x = 0, y = 0;
+            SDL_GetWindowSize(sdlWindow_, &w, &h);
+            SDL_GetMouseState(&x, &y);
+            dirty_ = input_.handle(event, *window, w, h, x, y) || dirty_;
+        }
         break;
     }
 }

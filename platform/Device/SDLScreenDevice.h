@@ -1,23 +1,22 @@
 #pragma once
 
 #include "Device/SDLAudioOutput.h"
+#include "Device/SDLTouchInput.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
 // The phone's screen, touch and speaker on a Linux desktop: a window of
 // the main screen's size in points times the scale, titled with the
 // bundle's display name, drawn by the window renderer; the primary mouse
-// button and fingers are touches; sounds go to the default sound device
+// button and fingers are touches (a drag moves the finger, the wheel
+// scrolls); sounds go to the default sound device
 // (recorded only when there is none); a file dropped onto the window goes
 // to the screen in front (UIWindow::dropFile).
 //
@@ -36,13 +35,9 @@ public:
     bool open() override;
     void run(UIApplication& application) override;
 
-    // How many frames were drawn (for measuring).
-    std::uint64_t framesDrawn() const { return frames_; }
-
 private:
     void handle(const SDL_Event& event, UIWindow* window);
     void draw(const UIWindow& window);
-    CGPoint pointAt(double x, double y) const;
 
     double scale_;
     SDL_Window* sdlWindow_ = nullptr;
@@ -51,8 +46,7 @@ private:
     std::thread::id mainThread_;
     bool quit_ = false;
     bool dirty_ = true;
-    bool fingerDown_ = false;
+    SDLTouchInput input_;
     std::int64_t frameMicros_ = 16667;
-    std::uint64_t frames_ = 0;
     std::vector<std::uint8_t> spare_; // when the window's pixels are not 32-bit XRGB
 };

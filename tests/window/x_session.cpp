@@ -50,7 +50,7 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
-            const std::string& logPath, int keepFd = -1)
+            const std::string& logPath)
 {
     std::vector<std::string> env = environmentWith(extraEnv);
     std::vector<char*> args, envp;
@@ -66,7 +66,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    (void)keepFd;
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
         pid = -1;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "UIKit/UIWindow.h"
+
+#include <SDL.h>
+
+// Turns the window system's pointer events into the phone's input for the
+// window: the primary mouse button and one finger at a time are a touch
+// (down, moves while down, up), the wheel scrolls what lies under the
+// pointer, and a dropped file goes to the screen in front. Coordinates
+// arrive in window pixels (fingers as fractions of the window) and are
+// divided by the scale into points.
+class SDLTouchInput {
+public:
+    explicit SDLTouchInput(double scale) : scale_(scale) {}
+
+    // Hands the event to the window; answers whether it was input the
+    // window may now look different after. The window is width x height
+    // pixels; (pointerX, pointerY) is where the mouse is, for the wheel.
+    bool handle(const SDL_Event& event, UIWindow& window, int width, int height, int pointerX, int pointerY);
+
+private:
+    CGPoint pointAt(double x, double y) const { return CGPointMake(x / scale_, y / scale_); }
+
+    double scale_;
+    bool fingerDown_ = false;
+    SDL_FingerID finger_ = 0;
+};
