@@ -3,11 +3,10 @@
 #include "Analytics/Analytics.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSLog.h"
-#include "Foundation/NSString.h"
+#include "Foundation/NSSettingsFile.h"
 #include "Foundation/NSUserDirectory.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 bool isWebLink(const std::string& value)
@@ -24,17 +23,9 @@ bool isWebLink(const std::string& value)
 
 void AppSettings::readFile(const std::string& path)
 {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string content = NSStringByTrimmingWhitespace(line);
-        if (content.empty() || content[0] == '#')
-            continue;
-        const auto eq = content.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string name = NSStringByTrimmingWhitespace(content.substr(0, eq));
-        const std::string value = NSStringByTrimmingWhitespace(content.substr(eq + 1));
+    for (const NSSetting& setting : NSReadSettingsFile(path)) {
+        const std::string& name = setting.name;
+        const std::string& value = setting.value;
         if (name == "analytics_api_key") {
             if (Analytics::isValidApiKey(value))
                 analyticsApiKey = value;
@@ -56,9 +47,6 @@ AppSettings AppSettings::load()
     const std::string bundled = NSBundle::mainBundle().pathForResource("AppSettings", "conf");
     if (!bundled.empty())
         settings.readFile(bundled);
-    const auto personal = std::filesystem::path(NSUserDirectory()) / "settings.conf";
-    std::error_code error;
-    if (std::filesystem::is_regular_file(personal, error))
-        settings.readFile(personal.string());
+    settings.readFile((std::filesystem::path(NSUserDirectory()) / "settings.conf").string());
     return settings;
 }

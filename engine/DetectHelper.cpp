@@ -10,7 +10,9 @@
 
 #include <opencv2/objdetect.hpp>
 
+#include <algorithm>
 #include <mutex>
+#include <tuple>
 
 std::shared_ptr<DetectHelper> DetectHelper::createDetector()
 {
@@ -38,6 +40,13 @@ void append_flipped_faces(const std::vector<CGRect>& bounds, CGFloat pictureHeig
         rects->emplace_back(to_int(r.origin.x), to_int(r.origin.y), to_int(r.size.width),
                             to_int(r.size.height));
     }
+}
+
+void order_top_down(std::vector<cv::Rect>* rects)
+{
+    std::sort(rects->begin(), rects->end(), [](const cv::Rect& a, const cv::Rect& b) {
+        return std::tie(a.y, a.x, a.width, a.height) < std::tie(b.y, b.x, b.width, b.height);
+    });
 }
 
 } // namespace tavro
@@ -88,4 +97,11 @@ void CVDetectHelper::faceDetectWithFace(const cv::Mat* picture, std::vector<cv::
     std::lock_guard<std::mutex> lock(mutex);
     cascade.detectMultiScale(*picture, *rects, 1.3, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(50, 50),
                              cv::Size(0, 0));
+    // The cascade scans its scales and rows on the image library's threads
+    // and groups what they find in the order the threads report: the same
+    // rectangles come back in an order that varies with thread timing.
+    // People are edited in list order, so that would change the converted
+    // photo from run to run; a fixed order makes it repeatable. The system
+    // detector's order is its own and already repeatable, so it is kept.
+    tavro::order_top_down(rects);
 }

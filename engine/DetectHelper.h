@@ -28,6 +28,9 @@ public:
 };
 
 // The image library's frontal-face Haar cascade, shared by the process.
+// Its faces come top to bottom (see order_top_down): the cascade scans in
+// parallel and would otherwise give them in an order that changes from run
+// to run, and with it which face is edited first.
 class CVDetectHelper : public DetectHelper {
 public:
     void faceDetectWithFace(const cv::Mat* picture, std::vector<cv::Rect>* rects) override;
@@ -40,5 +43,9 @@ namespace tavro {
 // pixel rectangles, each value narrowed to single precision and truncated.
 void append_flipped_faces(const std::vector<CGRect>& bounds, CGFloat pictureHeight,
                           std::vector<cv::Rect>* rects);
+
+// Sorts rects by their top edge, then left edge, then width, then height:
+// a fixed order that depends on nothing but the rectangles themselves.
+void order_top_down(std::vector<cv::Rect>* rects);
 
 } // namespace tavro

@@ -4,54 +4,20 @@
 #include "resource_paths.h"
 #include "tracker_data.h"
 
+#include "Foundation/FileReading.h"
 #include "Foundation/NSBundle.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
+#include <optional>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tavro {
 
 namespace {
-
-// Reads the whole file, refusing anything but a regular file of bounded
-// size. Opened without blocking, so a FIFO put in its place cannot hang.
-std::string read_text(const std::string& path, std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("cannot be opened: ") + std::strerror(errno);
-    struct stat status {};
-    std::string problem;
-    if (::fstat(fd, &status) != 0)
-        problem = std::string("cannot be read: ") + std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
-        problem = "not a regular file";
-    else if (status.st_size > max_tracker_file_bytes)
-        problem = "larger than " + std::to_string(max_tracker_file_bytes >> 20) + " MiB";
-    std::vector<char> buffer(1 << 16);
-    while (problem.empty()) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            problem = std::string("cannot be read: ") + std::strerror(errno);
-        if (got <= 0)
-            break;
-        text.append(buffer.data(), static_cast<size_t>(got));
-        if (static_cast<long long>(text.size()) > max_tracker_file_bytes)
-            problem = "larger than " + std::to_string(max_tracker_file_bytes >> 20) + " MiB";
-    }
-    ::close(fd);
-    return problem;
-}
 
 // A quote opens a quoted scalar only where a scalar may start; inside a
 // plain scalar it is an ordinary character.
@@ -228,9 +194,14 @@ std::string check_finite(const face_tracker& tracker)
 
 std::string check_tracker_file(const std::string& path)
 {
-    std::string text;
-    if (std::string problem = read_text(path, text); !problem.empty())
+    // Only a regular file of bounded size is read; a FIFO put in its place
+    // cannot hang the check.
+    std::string problem;
+    const std::optional<std::string> contents =
+        NSReadRegularFile(path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
+    if (!contents)
         return problem;
+    const std::string& text = *contents;
     if (text.compare(0, 5, "%YAML") != 0)
         return "not a YAML storage document (\"%YAML\" on its first line)";
     if (yaml_nesting(text) > max_tracker_file_nesting)

@@ -7,6 +7,8 @@
 #include "Foundation/NSValueObjects.h"
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSUserSettings.h"
+#include "Foundation/FileReading.h"
+#include "Foundation/NSSettingsFile.h"
 #include "Analytics/Analytics.h"
 #include "Foundation/NSClassRegistry.h"
 #include "UIKit/UIButton.h"
@@ -20,7 +22,11 @@
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 
 namespace {
@@ -140,6 +146,59 @@ TEST_F(PlatformTest, TrimmingTakesWhiteSpaceOffBothEndsOnly)
         {"  key = value \r", "key = value"}, {"\t#x\t", "#x"}, {" \t\r\n", ""}, {"", ""}, {"a", "a"}};
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(NSStringByTrimmingWhitespace(text), expected) << text;
+}
+
+// Every settings file is read by one rule, whoever reads it: the per-user
+// settings, the bundle's settings and the desktop's user-dirs.dirs.
+TEST_F(PlatformTest, SettingsFilesFollowOneRuleForEmptyValues)
+{
+    writeUserFile("settings.conf", "# photo_library = /commented\n"
+                                   "  photo_album = /first  \r\n"
+                                   "photo_album =\n"
+                                   "no equals sign\n"
+                                   "twitter_account = a = b\n"
+                                   " = nameless\n"
+                                   "facebook_account =   \n"
+                                   "photo_library = /one\n"
+                                   "photo_library = /two\n");
+    const std::string path = (std::filesystem::path(NSUserDirectory()) / "settings.conf").string();
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"photo_album", "/first"}, {"twitter_account", "a = b"}, {"", "nameless"},
+        {"photo_library", "/one"}, {"photo_library", "/two"}};
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const NSSetting& setting : NSReadSettingsFile(path))
+        read.emplace_back(setting.name, setting.value);
+    EXPECT_EQ(read, expected);
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> values{
+        {"photo_album", "/first"}, // an empty value sets nothing
+        {"facebook_account", std::nullopt},
+        {"photo_library", "/two"}, // the last line wins
+        {"twitter_account", "a = b"},
+        {"absent", std::nullopt}};
+    for (const auto& [name, value] : values) {
+        EXPECT_EQ(NSSettingsFileValue(path, name), value) << name;
+        EXPECT_EQ(NSUserSettingValue(name), value) << name;
+    }
+    EXPECT_TRUE(NSReadSettingsFile(path + ".absent").empty());
+}
+
+TEST_F(PlatformTest, RegularFilesOverTheLimitAreRefusedWithTheLimit)
+{
+    const std::string path = (std::filesystem::path(NSUserDirectory()) / "large").string();
+    {
+        std::ofstream(path, std::ios::binary) << "0123456789";
+    }
+    std::string problem;
+    EXPECT_EQ(NSReadRegularFile(path, &problem, 10), "0123456789");
+    EXPECT_FALSE(NSReadRegularFile(path, &problem, 9));
+    EXPECT_EQ(problem, "larger than 9 bytes");
+    // A sparse file of a size no reader should take in is refused by its size.
+    ASSERT_EQ(::truncate(path.c_str(), (64ll << 20) + 1), 0);
+    EXPECT_FALSE(NSReadRegularFile(path, &problem, 64u << 20));
+    EXPECT_EQ(problem, "larger than 64 MiB");
+    EXPECT_FALSE(NSReadRegularFile(path + ".absent", &problem));
+    EXPECT_EQ(problem, std::string("cannot be opened: ") + std::strerror(ENOENT));
 }
 
 TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)

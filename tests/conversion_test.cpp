@@ -374,6 +374,43 @@ TEST_P(conversion, the_picture_entry_returns_nil_when_no_face_is_found)
     EXPECT_FALSE(converted);
 }
 
+// The cascade scans on the image library's threads, and the faces are edited
+// one after the other in the order it gives them: a photo of several
+// detections must convert to the same bytes on every run and with any number of threads.
+TEST(conversion_repeatability, several_detections_by_the_cascade_give_the_same_bytes_whatever_the_thread_count)
+{
+    tavro_test::scoped_bundle bundle;
+    bundle.copy_in(std::string(TAVRO_SOURCE_DIR) + "/resources/face_tracker_file_tavro_v1.tracker",
+                   "face_tracker_file_tavro_v1.tracker");
+    const std::string previous_version = UIDevice::currentDevice().systemVersion();
+    UIDevice::currentDevice().setSystemVersion("7.0.6");
+    const int threads_before = cv::getNumThreads();
+    // The sample enlarged as a camera photo would be: the cascade finds the
+    // face and two of the suit's badges, whose regions overlap.
+    cv::Mat photo;
+    cv::resize(tavro_test::sample_photo_rgbx(), photo, cv::Size(1095, 1095), 0, 0, cv::INTER_LINEAR);
+
+    cv::Mat first;
+    std::string first_out;
+    for (const int threads : {threads_before, 1, 3, threads_before}) {
+        cv::setNumThreads(threads);
+        CaptureStdout();
+        const cv::Mat converted = TavroIO::ExecuteTavroOnMat(photo, nullptr);
+        const std::string out = GetCapturedStdout();
+        ASSERT_FALSE(converted.empty()) << out;
+        if (first.empty()) {
+            first = converted;
+            first_out = out;
+            continue;
+        }
+        EXPECT_EQ(out, first_out) << threads << " threads";
+        EXPECT_EQ(cv::norm(converted, first, cv::NORM_INF), 0.0) << threads << " threads";
+    }
+    cv::setNumThreads(threads_before);
+    UIDevice::currentDevice().setSystemVersion(previous_version);
+    EXPECT_EQ(first_out.rfind("people: 3\n", 0), 0u) << first_out;
+}
+
 INSTANTIATE_TEST_SUITE_P(strategies, conversion, testing::Values("7.0.6", "7.1.2"),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param == "7.0.6" ? std::string("cascade")

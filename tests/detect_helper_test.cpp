@@ -6,6 +6,7 @@
 #include "UIKit/UIDevice.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -126,6 +127,7 @@ TEST(CascadeStrategy, ListHoldsExactlyTheCascadeResultAndLogsEachCall)
     cv::CascadeClassifier reference(tavro::haarcascade_path());
     std::vector<cv::Rect> expected;
     reference.detectMultiScale(photo, expected, 1.3, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(50, 50), cv::Size());
+    tavro::order_top_down(&expected);
 
     testing::internal::CaptureStderr();
     const std::vector<cv::Rect> first = detect_with("6.1", photo, {{1, 2, 3, 4}});
@@ -134,6 +136,55 @@ TEST(CascadeStrategy, ListHoldsExactlyTheCascadeResultAndLogsEachCall)
     EXPECT_EQ(first, expected);
     EXPECT_EQ(second, expected);
     EXPECT_EQ(count_of(log, "opencv detector\n"), 2u) << log;
+}
+
+TEST(CascadeStrategy, OrdersFacesByTopThenLeftThenSize)
+{
+    struct order_case {
+        const char* what;
+        std::vector<cv::Rect> found;
+        std::vector<cv::Rect> ordered;
+    };
+    const std::vector<order_case> cases = {
+        {"none", {}, {}},
+        {"one", {{5, 6, 7, 8}}, {{5, 6, 7, 8}}},
+        {"rows top to bottom", {{10, 300, 50, 50}, {400, 20, 60, 60}, {0, 150, 70, 70}},
+         {{400, 20, 60, 60}, {0, 150, 70, 70}, {10, 300, 50, 50}}},
+        {"one row left to right", {{300, 40, 50, 50}, {20, 40, 90, 90}}, {{20, 40, 90, 90}, {300, 40, 50, 50}}},
+        {"same corner, narrower first", {{20, 40, 90, 90}, {20, 40, 60, 60}}, {{20, 40, 60, 60}, {20, 40, 90, 90}}},
+        {"same corner and width", {{20, 40, 60, 70}, {20, 40, 60, 65}}, {{20, 40, 60, 65}, {20, 40, 60, 70}}},
+    };
+    for (const order_case& c : cases) {
+        std::vector<cv::Rect> rects = c.found;
+        tavro::order_top_down(&rects);
+        EXPECT_EQ(rects, c.ordered) << c.what;
+    }
+}
+
+// The cascade scans on the image library's threads; the faces of a photo
+// with many of them must come back in one order however many threads ran
+// the scan and however they were scheduled.
+TEST(CascadeStrategy, GivesOneOrderWhateverTheThreadCount)
+{
+    tavro_test::scoped_bundle bundle;
+    const cv::Mat face = tavro_test::sample_face_rgbx();
+    const cv::Mat faces = cv::repeat(face, 3, 3);
+    const int threads_before = cv::getNumThreads();
+    std::vector<cv::Rect> first;
+    for (const int threads : {threads_before, 1, 2, 4, threads_before}) {
+        cv::setNumThreads(threads);
+        for (int run = 0; run < 4; ++run) {
+            const std::vector<cv::Rect> found = detect_with("6.1", faces);
+            if (first.empty())
+                first = found;
+            EXPECT_EQ(found, first) << threads << " threads, run " << run;
+        }
+    }
+    cv::setNumThreads(threads_before);
+    EXPECT_EQ(first.size(), 9u);
+    std::vector<cv::Rect> ordered = first;
+    tavro::order_top_down(&ordered);
+    EXPECT_EQ(first, ordered);
 }
 
 TEST(CascadeStrategy, ReadsTheCascadeFileOncePerProcess)

@@ -18,7 +18,7 @@ using ci_faces::face_detector_model;
 
 namespace {
 
-// The stand-in's own cut-off, so that the weak detections are compared too.
+// Below the stand-in's own cut-off, so that weak detections are compared too.
 constexpr double threshold_shift = -0.1;
 
 const face_detector_model& built_in()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -46,4 +47,40 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     ASSERT_TRUE(fitted.found);
     ASSERT_TRUE(fitted.tracked);
     EXPECT_LT(fitted.anchor, 0.08);
+}
+
+// Two ways of sampling the training faces that only the templates learn
+// from: also in the frame the initialiser's placement gives each detected
+// face, and with the landmarks between the windows' pixels. The shape model
+// and the initialiser stay as they were, and training stays reproducible.
+TEST(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
+{
+    const std::string data = tavro_test::shared_data_dir();
+    if (data.empty())
+        GTEST_SKIP() << "no annotated photos in ../shared/data";
+    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels",
+                                       subject_range{1, 1});
+    ASSERT_GE(photos.size(), 3u);
+    photos.resize(3);
+
+    const tracker_data plain = train_tracker(photos, training_settings());
+    training_settings framed, phased;
+    framed.initialiser_frames = true;
+    phased.patch.sub_unit_phase = true;
+    for (const auto& [name, settings] :
+         std::vector<std::pair<const char*, training_settings>>{{"initialiser frames", framed},
+                                                                 {"sub-unit phase", phased}}) {
+        SCOPED_TRACE(name);
+        const tracker_data model = train_tracker(photos, settings);
+        EXPECT_EQ(cv::norm(plain.V, model.V, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(plain.detector_reference, model.detector_reference, cv::NORM_INF), 0.0);
+        EXPECT_EQ(plain.offset, model.offset);
+        ASSERT_EQ(plain.templates.size(), model.templates.size());
+        double changed = 0;
+        for (size_t i = 0; i < plain.templates.size(); ++i)
+            changed = std::max(changed, cv::norm(plain.templates[i], model.templates[i], cv::NORM_INF));
+        EXPECT_GT(changed, 0.0);
+        EXPECT_EQ(tracker_yaml(train_tracker(photos, settings)), tracker_yaml(model))
+            << "training is not reproducible";
+    }
 }

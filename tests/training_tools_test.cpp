@@ -58,9 +58,16 @@ std::string written(const std::function<void(std::FILE*)>& use)
 TEST(SubjectSet, ParsesRangesSeparatedByCommas)
 {
     const subject_set set = parse_subject_set("1-14,29-69,75");
-    for (const auto& [subject, inside] : std::vector<std::pair<int, bool>>{
-             {0, false}, {1, true}, {14, true}, {15, false}, {28, false}, {29, true},
-             {69, true}, {70, false}, {75, true}, {76, false}}) {
+    for (const auto& [subject, inside] : std::vector<std::pair<int, bool>>{{0, false},
+                                                                           {1, true},
+                                                                           {14, true},
+                                                                           {15, false},
+                                                                           {28, false},
+                                                                           {29, true},
+                                                                           {69, true},
+                                                                           {70, false},
+                                                                           {75, true},
+                                                                           {76, false}}) {
         EXPECT_EQ(set.contains(subject), inside) << subject;
     }
     EXPECT_EQ(set.text(), "1-14,29-69,75");
@@ -83,7 +90,7 @@ TEST(Progress, PlainLinesAtEveryTenthThenTheClosingLine)
     });
     const std::vector<std::string> lines = lines_of(text);
     EXPECT_EQ(text.find('\r'), std::string::npos) << "no rewriting into a file";
-    ASSERT_EQ(lines.size(), 11u) << text;  // the start, 9 tenths, the end
+    ASSERT_EQ(lines.size(), 11u) << text; // the start, 9 tenths, the end
     EXPECT_EQ(lines.front(), "finding faces 0/25");
     EXPECT_EQ(lines[1].rfind("finding faces 3/25, ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[9].rfind("finding faces 23/25, ", 0), 0u) << lines[9];
@@ -114,8 +121,7 @@ TEST(Progress, CountsEveryStepFromManyThreadsAndClosesOnce)
 TEST(Progress, ClockText)
 {
     for (const auto& [seconds, text] : std::vector<std::pair<double, std::string>>{
-             {0, "0:00"}, {4.6, "0:05"}, {65, "1:05"}, {3599.4, "59:59"}, {3723, "1:02:03"},
-             {-1, "?"}}) {
+             {0, "0:00"}, {4.6, "0:05"}, {65, "1:05"}, {3599.4, "59:59"}, {3723, "1:02:03"}, {-1, "?"}}) {
         EXPECT_EQ(progress::clock_text(seconds), text) << seconds;
     }
 }
@@ -144,8 +150,8 @@ TEST(EvaluateTrackerTool, SummaryWithoutConversionLinesAndProgressOnStandardErro
     const fs::path logs = fs::temp_directory_path() / ("evaluate-tool-" + std::to_string(::getpid()));
     fs::create_directories(logs);
     const std::string command = "'" + (bin / "evaluate_tracker").string() + "' --images '" + data
-        + "/fgnet/images' --labels '" + data + "/fgnet/labels' --subjects 2 >'"
-        + (logs / "out").string() + "' 2>'" + (logs / "err").string() + "' </dev/null";
+        + "/fgnet/images' --labels '" + data + "/fgnet/labels' --subjects 2 >'" + (logs / "out").string()
+        + "' 2>'" + (logs / "err").string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     const std::string out = slurp(logs / "out"), err = slurp(logs / "err");
     fs::remove_all(logs);

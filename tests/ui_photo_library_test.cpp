@@ -1,5 +1,6 @@
 // Where the photo library lies, and which of its files the picker offers.
 #include "Foundation/NSUserDirectory.h"
+#include "Photos/PhotoAlbum.h"
 #include "UIKit/UIPhotoLibrary.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,19 @@ TEST_F(PhotoLibraryTest, TheFolderFollowsTheOptionThenTheSettingThenTheUsersPict
 
     UIPhotoLibrarySetDirectory("/mnt/library");
     EXPECT_EQ(UIPhotoLibraryDirectory(), "/mnt/library");
+}
+
+// The album lies in the same pictures folder the library falls back to,
+// unless settings.conf names its own folder.
+TEST_F(PhotoLibraryTest, TheAlbumLiesInTheSamePicturesFolder)
+{
+    EXPECT_EQ(PhotoAlbumFolder(), home("Pictures/Tavro"));
+    write(root_ / "home" / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(PhotoAlbumFolder(), home("Bilder/Tavro"));
+    ::setenv("XDG_PICTURES_DIR", "/srv/pictures", 1);
+    EXPECT_EQ(PhotoAlbumFolder(), "/srv/pictures/Tavro");
+    write(root_ / "user" / "settings.conf", "photo_album = /srv/album\n");
+    EXPECT_EQ(PhotoAlbumFolder(), "/srv/album");
 }
 
 TEST_F(PhotoLibraryTest, ThePickerOffersThePhotoFilesByName)

@@ -15,6 +15,14 @@ std::optional<std::string> fail(std::string* problem, const std::string& why)
     return std::nullopt;
 }
 
+std::string tooLarge(std::size_t limit)
+{
+    constexpr std::size_t mebibyte = 1u << 20;
+    if (limit % mebibyte == 0)
+        return "larger than " + std::to_string(limit / mebibyte) + " MiB";
+    return "larger than " + std::to_string(limit) + " bytes";
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -37,12 +45,14 @@ std::optional<std::string> NSReadRegularFile(const std::string& path, std::strin
     // Without blocking: opening a FIFO for reading would wait for a writer.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        return fail(problem, std::strerror(errno));
+        return fail(problem, std::string("cannot be opened: ") + std::strerror(errno));
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
-        return fail(problem, std::strerror(errno));
+        return fail(problem, std::string("cannot be read: ") + std::strerror(errno));
     if (!S_ISREG(status.st_mode))
         return fail(problem, "not a regular file");
+    if (static_cast<unsigned long long>(status.st_size) > limit)
+        return fail(problem, tooLarge(limit));
     std::string contents;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -50,11 +60,11 @@ std::optional<std::string> NSReadRegularFile(const std::string& path, std::strin
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return fail(problem, std::strerror(errno));
+            return fail(problem, std::string("cannot be read: ") + std::strerror(errno));
         if (got == 0)
             return contents;
         if (contents.size() + static_cast<std::size_t>(got) > limit)
-            return fail(problem, "larger than " + std::to_string(limit) + " bytes");
+            return fail(problem, tooLarge(limit)); // it grew while being read
         contents.append(buffer.data(), static_cast<std::size_t>(got));
     }
 }

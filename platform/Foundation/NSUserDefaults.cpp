@@ -141,8 +141,9 @@ void NSUserDefaults::loadIfNeeded()
     std::string problem;
     const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
     if (!contents) {
-        if (problem != std::strerror(ENOENT))
-            NSLog("user defaults: cannot read %s: %s; starting without them", path.c_str(), problem.c_str());
+        // No file yet is the first launch, not a fault.
+        if (problem != std::string("cannot be opened: ") + std::strerror(ENOENT))
+            NSLog("user defaults: %s: %s; starting without them", path.c_str(), problem.c_str());
         return;
     }
     std::istringstream in(*contents);

@@ -1,6 +1,7 @@
 #include "Foundation/NSUserDirectory.h"
 
-#include <cstdlib>
+#include "Foundation/NSProcessInfo.h"
+
 #include <filesystem>
 #include <mutex>
 
@@ -16,12 +17,6 @@ std::string& overridden()
     static std::string path;
     return path;
 }
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : std::string();
-}
 } // namespace
 
 std::string NSUserDirectory()
@@ -32,11 +27,11 @@ std::string NSUserDirectory()
             return overridden();
     }
     namespace fs = std::filesystem;
-    if (const std::string home = environment("TAVRO_HOME"); !home.empty())
+    if (const std::string home = NSEnvironmentValue("TAVRO_HOME"); !home.empty())
         return fs::absolute(home).string();
-    if (const std::string config = environment("XDG_CONFIG_HOME"); !config.empty())
+    if (const std::string config = NSEnvironmentValue("XDG_CONFIG_HOME"); !config.empty())
         return (fs::path(config) / "tavro").string();
-    const std::string home = environment("HOME");
+    const std::string home = NSEnvironmentValue("HOME");
     return (fs::path(home.empty() ? "." : home) / ".config" / "tavro").string();
 }
 

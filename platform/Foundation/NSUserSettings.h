@@ -4,8 +4,9 @@
 #include <string>
 
 // The per-user settings file "settings.conf" in the per-user folder
-// (NSUserDirectory): lines "name = value"; '#' starts a comment line.
-// The value of a name (the last line naming it wins), read from the file at
-// every call; nothing when the file or the name is missing or the value is
-// empty.
+// (NSUserDirectory), read by the rules of NSSettingsFile.h: lines
+// "name = value"; '#' starts a comment line; a line with an empty value sets
+// nothing.
+// Gives: the value of the last line setting `name`, read from the file at
+// every call; nothing when the file or such a line is missing.
 std::optional<std::string> NSUserSettingValue(const std::string& name);

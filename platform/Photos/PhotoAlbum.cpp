@@ -2,8 +2,10 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSProcessInfo.h"
 #include "Foundation/NSUserSettings.h"
 #include "ImageIO/ImageIO.h"
+#include "UIKit/UIPhotoLibrary.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -78,14 +80,11 @@ std::string PhotoAlbumFolder()
 {
     if (const auto setting = NSUserSettingValue("photo_album"))
         return *setting;
-    fs::path pictures;
-    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && fs::path(xdg).is_absolute())
-        pictures = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        pictures = fs::path(home) / "Pictures";
-    else
+    // With no home folder and no pictures folder named there is nowhere a
+    // user would look for the album.
+    if (NSEnvironmentValue("HOME").empty() && NSEnvironmentValue("XDG_PICTURES_DIR").empty())
         return {};
-    return (pictures / "Tavro").string();
+    return (fs::path(UIUserPicturesDirectory()) / "Tavro").string();
 }
 
 void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion, void* contextInfo)

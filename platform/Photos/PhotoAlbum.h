@@ -10,7 +10,8 @@
 
 // The photo album. On this system it is a folder: the per-user setting
 // "photo_album" (settings.conf), else "Tavro" inside the user's pictures
-// folder ($XDG_PICTURES_DIR, else $HOME/Pictures). Every save writes a new
+// folder, the one the photo library falls back to (UIUserPicturesDirectory:
+// $XDG_PICTURES_DIR, else user-dirs.dirs, else ~/Pictures). Every save writes a new
 // PNG file under a name no earlier picture has, through a temporary file
 // that is flushed and renamed into place, so the album never holds a part
 // of a picture and no earlier picture is ever replaced.

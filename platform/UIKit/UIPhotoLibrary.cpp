@@ -1,14 +1,12 @@
 #include "UIKit/UIPhotoLibrary.h"
 
-#include "Foundation/FileReading.h"
-#include "Foundation/NSString.h"
+#include "Foundation/NSProcessInfo.h"
+#include "Foundation/NSSettingsFile.h"
 #include "Foundation/NSUserSettings.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <mutex>
 #include <optional>
 
@@ -27,15 +25,9 @@ std::string& overridden()
     return path;
 }
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : std::string();
-}
-
 std::string homeFolder()
 {
-    const std::string home = environment("HOME");
+    const std::string home = NSEnvironmentValue("HOME");
     return home.empty() ? "." : home;
 }
 
@@ -53,32 +45,13 @@ std::string expandHome(const std::string& path)
     return path;
 }
 
-// The value of "name = value" in a small settings file; nothing when
-// absent. Only a regular file is read (a FIFO in its place never blocks).
-std::optional<std::string> settingFromFile(const fs::path& file, const std::string& name)
-{
-    std::istringstream in(NSReadRegularFile(file.string()).value_or(std::string()));
-    std::optional<std::string> found;
-    for (std::string line; std::getline(in, line);) {
-        const std::string text = NSStringByTrimmingWhitespace(line);
-        if (text.empty() || text[0] == '#')
-            continue;
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || NSStringByTrimmingWhitespace(text.substr(0, equals)) != name)
-            continue;
-        if (std::string value = NSStringByTrimmingWhitespace(text.substr(equals + 1)); !value.empty())
-            found = value;
-    }
-    return found;
-}
-
 // XDG_PICTURES_DIR="$HOME/Pictures" in user-dirs.dirs; relative paths are
 // taken from the home folder, as the XDG tools do.
 std::optional<std::string> picturesFromUserDirs()
 {
-    const std::string config = environment("XDG_CONFIG_HOME");
+    const std::string config = NSEnvironmentValue("XDG_CONFIG_HOME");
     const fs::path file = fs::path(config.empty() ? homeFolder() + "/.config" : config) / "user-dirs.dirs";
-    auto value = settingFromFile(file, "XDG_PICTURES_DIR");
+    auto value = NSSettingsFileValue(file.string(), "XDG_PICTURES_DIR");
     if (!value)
         return std::nullopt;
     std::string path = *value;
@@ -117,7 +90,12 @@ std::string UIPhotoLibraryDirectory()
     }
     if (auto setting = NSUserSettingValue("photo_library"))
         return expandHome(*setting);
-    if (const std::string pictures = environment("XDG_PICTURES_DIR"); !pictures.empty())
+    return UIUserPicturesDirectory();
+}
+
+std::string UIUserPicturesDirectory()
+{
+    if (const std::string pictures = NSEnvironmentValue("XDG_PICTURES_DIR"); !pictures.empty())
         return expandHome(pictures);
     if (auto pictures = picturesFromUserDirs())
         return *pictures;

@@ -18,6 +18,10 @@ std::string UIPhotoLibraryDirectory();
 // "" goes back to the settings and the user's pictures folder.
 void UIPhotoLibrarySetDirectory(const std::string& path);
 
+// The user's pictures folder (step 3 above), whether or not it exists; the
+// photo album lies inside it too.
+std::string UIUserPicturesDirectory();
+
 // The photos of the library: the regular files directly in its folder
 // whose names end in .jpg, .jpeg or .png (any case), hidden files left out,
 // sorted by name. Empty when the folder is missing or unreadable.

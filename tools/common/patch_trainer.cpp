@@ -46,11 +46,15 @@ cv::Mat normalised_patches(const cv::Mat& window, int side, int max_shift,
     return X;
 }
 
-cv::Mat gaussian_target(const std::vector<cv::Point>& shifts, double sigma)
+// The wanted response over the shifts: a Gaussian peak at `peak` (in units;
+// the origin when the landmark sits on the window's centre pixel).
+cv::Mat gaussian_target(const std::vector<cv::Point>& shifts, double sigma,
+                        cv::Point2d peak = cv::Point2d(0, 0))
 {
     cv::Mat y(int(shifts.size()), 1, CV_32F);
     for (size_t k = 0; k < shifts.size(); ++k) {
-        const double r2 = double(shifts[k].x) * shifts[k].x + double(shifts[k].y) * shifts[k].y;
+        const double dx = shifts[k].x - peak.x, dy = shifts[k].y - peak.y;
+        const double r2 = dx * dx + dy * dy;
         y.at<float>(int(k)) = float(std::exp(-0.5 * r2 / (sigma * sigma)));
     }
     return y;
@@ -122,11 +126,30 @@ void patch_trainer::add(const cv::Mat& grey, const std::vector<cv::Point2f>& sha
     for (int k = 0; k < settings_.jittered_copies; ++k)
         frames.push_back(jittered(frames.front()));
     frames.insert(frames.end(), more_frames.begin(), more_frames.end());
+    // Where the landmarks sit between the window's pixels, per frame: on
+    // the centre pixel, or, with sub_unit_phase, anywhere within half a
+    // unit of it, as they do in the tracker's windows.
+    std::vector<cv::Point2d> phases(frames.size(), cv::Point2d(0, 0));
+    std::vector<cv::Mat> targets(frames.size(), target_);
+    if (settings_.sub_unit_phase)
+        for (size_t f = 0; f < frames.size(); ++f) {
+            phases[f] = cv::Point2d(rng_.uniform(-0.5, 0.5), rng_.uniform(-0.5, 0.5));
+            targets[f] = gaussian_target(shifts_, settings_.sigma, phases[f]);
+        }
     const int size = settings_.template_size + 2 * settings_.max_shift;
     cv::parallel_for_(cv::Range(0, int(shape.size())), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            for (const cv::Mat& S : frames)
-                accumulate(i, sample_log_window(grey, S, shape[size_t(i)], size));
+            for (size_t f = 0; f < frames.size(); ++f) {
+                const cv::Mat& S = frames[f];
+                // The window's centre moves by -phase, so the landmark lies
+                // at +phase from it.
+                const cv::Point2f centre(
+                    shape[size_t(i)].x
+                        - float(S.at<float>(0, 0) * phases[f].x + S.at<float>(0, 1) * phases[f].y),
+                    shape[size_t(i)].y
+                        - float(S.at<float>(1, 0) * phases[f].x + S.at<float>(1, 1) * phases[f].y));
+                accumulate(i, sample_log_window(grey, S, centre, size), targets[f]);
+            }
     });
     ++samples_;
 }
@@ -149,12 +172,12 @@ cv::Mat patch_trainer::jittered(const cv::Mat& S)
     return J;
 }
 
-void patch_trainer::accumulate(int landmark, const cv::Mat& window)
+void patch_trainer::accumulate(int landmark, const cv::Mat& window, const cv::Mat& target)
 {
     const cv::Mat X =
         normalised_patches(window, settings_.template_size, settings_.max_shift, shifts_);
     add_upper_gram(X, gram_[size_t(landmark)]);
-    cv::Mat cross = X.t() * target_;
+    cv::Mat cross = X.t() * target;
     cv::Mat c64;
     cross.convertTo(c64, CV_64F);
     cross_[size_t(landmark)] += c64;

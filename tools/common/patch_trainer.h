@@ -17,6 +17,10 @@ struct patch_training_settings {
     double jitter_scale = 0.05;  // standard deviation of the log scale
     double jitter_angle = 0.05;  // standard deviation of the turn, in radians
     uint64_t seed = 20261214;    // of the jitter
+    // Sample every window with the landmark at a random place within half
+    // a unit of its centre pixel, the wanted peak moved with it, instead of
+    // exactly on it.
+    bool sub_unit_phase = false;
 };
 
 // Trains one template per landmark by ridge regression: over every shift
@@ -45,7 +49,7 @@ public:
     std::vector<cv::Mat> templates() const;
 
 private:
-    void accumulate(int landmark, const cv::Mat& window);
+    void accumulate(int landmark, const cv::Mat& window, const cv::Mat& target);
     cv::Mat jittered(const cv::Mat& S);
 
     cv::Mat reference_;

@@ -43,9 +43,9 @@ private:
     const bool terminal_;
     const std::chrono::steady_clock::time_point start_;
     std::atomic<long> done_{0};
-    std::mutex mutex_;           // guards the fields below and the writing
-    long tenths_shown_ = 0;      // tenths of the work the plain lines have shown
-    double last_shown_ = -1.0;   // when the terminal line was last rewritten
+    std::mutex mutex_;         // guards the fields below and the writing
+    long tenths_shown_ = 0;    // tenths of the work the plain lines have shown
+    double last_shown_ = -1.0; // when the terminal line was last rewritten
     bool finished_ = false;
 };
 

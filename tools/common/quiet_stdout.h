@@ -18,7 +18,7 @@ public:
     quiet_stdout& operator=(const quiet_stdout&) = delete;
 
 private:
-    int saved_ = -1;  // the real standard output
+    int saved_ = -1; // the real standard output
 };
 
 } // namespace tavro_training

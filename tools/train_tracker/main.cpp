@@ -4,7 +4,7 @@
 // commas, e.g. 1-14,29-69), --no-mirror, and the
 // training settings --width, --variance, --variance-scale (see
 // tools/common/shape_trainer.h), --template, --shift, --sigma,
-// --ridge, --dense, --jitter, --jitter-scale, --jitter-angle (see
+// --ridge, --dense, --jitter, --jitter-scale, --jitter-angle, --sub-unit-phase (see
 // tools/common/patch_trainer.h), --initialiser-frames (see
 // tools/common/trainer.h); --initialiser-from FILE takes the
 // initialiser (reference and offsets) from an earlier file instead of
@@ -41,6 +41,7 @@ training_settings settings_from(const command_line& cl, const subject_set& subje
     training_settings s;
     s.mirror = !cl.has("no-mirror");
     s.initialiser_frames = cl.has("initialiser-frames");
+    s.patch.sub_unit_phase = cl.has("sub-unit-phase");
     s.shape.reference_width = cl.number("width", s.shape.reference_width);
     s.shape.kept_variance = cl.number("variance", s.shape.kept_variance);
     s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale);
@@ -64,7 +65,7 @@ int run(int argc, char** argv)
                           {"data", "out", "subjects", "width", "variance", "variance-scale",
                            "template", "shift", "sigma", "ridge", "dense", "jitter",
                            "jitter-scale", "jitter-angle", "initialiser-from"},
-                          {"no-mirror", "initialiser-frames"});
+                          {"no-mirror", "initialiser-frames", "sub-unit-phase"});
     if (!cl.has("data") || !cl.has("out")) {
         std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-69]\n";
         return 2;
