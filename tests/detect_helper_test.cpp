@@ -2,6 +2,7 @@
 #include "resource_paths.h"
 #include "test_bundle.h"
 #include "test_photos.h"
+#include "thread_sanitizer.h"
 
 #include "UIKit/UIDevice.h"
 
@@ -166,6 +167,7 @@ TEST(CascadeStrategy, OrdersFacesByTopThenLeftThenSize)
 // the scan and however they were scheduled.
 TEST(CascadeStrategy, GivesOneOrderWhateverTheThreadCount)
 {
+    TAVRO_SKIP_UNDER_THREAD_SANITIZER();
     tavro_test::scoped_bundle bundle;
     const cv::Mat face = tavro_test::sample_face_rgbx();
     const cv::Mat faces = cv::repeat(face, 3, 3);

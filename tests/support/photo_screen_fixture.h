@@ -121,7 +121,7 @@ protected:
         // A running timer and the screen it targets hold each other, as on
         // the platform, until the timer is invalidated; the run loop's reset
         // only drops its next firing.
-        if (const auto s = screen()) {
+        if (const auto s = window() ? screen() : nullptr) {
             for (const NSTimerPtr& timer : {s->tm(), s->changingTimer()})
                 if (timer)
                     timer->invalidate();
