@@ -8,6 +8,7 @@
 #include "Foundation/NSBundle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -26,6 +27,33 @@ bool opens_scalar(const std::string& line, size_t at)
     while (at > 0 && line[at - 1] == ' ')
         --at;
     return at == 0 || std::strchr(":,[{-", line[at - 1]) != nullptr;
+}
+
+// The line (from 1) of the first block list item, or 0. The file's form
+// has none: its lists are bracketed, and a line may start with "-" only as
+// the document marker "---" or a negative number. OpenCV's YAML parser
+// loops for ever on some damaged block lists (for example "%YAML:1.0",
+// " -Y", "0", "-"), so such a file must not reach it.
+int first_block_list_line(const std::string& text)
+{
+    int number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        ++number;
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const size_t at = text.find_first_not_of(" \t\r", start);
+        if (at < end && text[at] == '-') {
+            const bool negative = at + 1 < end
+                && (std::isdigit(static_cast<unsigned char>(text[at + 1])) || text[at + 1] == '.');
+            const bool marker = text.compare(start, end - start, "---") == 0;
+            if (!negative && !marker)
+                return number;
+        }
+        start = end + 1;
+    }
+    return 0;
 }
 
 // An upper bound of the depth the YAML parser recurses to: the block
@@ -206,6 +234,8 @@ std::string check_tracker_file(const std::string& path)
         return "not a YAML storage document (\"%YAML\" on its first line)";
     if (yaml_nesting(text) > max_tracker_file_nesting)
         return "nested more than " + std::to_string(max_tracker_file_nesting) + " levels deep";
+    if (const int line = first_block_list_line(text); line > 0)
+        return "line " + std::to_string(line) + " starts a block list, which the file's form never holds";
     face_tracker tracker;
     try {
         const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);

@@ -10,3 +10,7 @@ bash "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
 bash "$root/scripts/sanitize.sh" address
 bash "$root/scripts/sanitize.sh" thread
+seconds=${TAVRO_FUZZ_SECONDS:-20}
+if [ "$seconds" -gt 0 ]; then
+  bash "$root/scripts/fuzz.sh" "$seconds"
+fi

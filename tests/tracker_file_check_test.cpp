@@ -91,6 +91,8 @@ TEST_F(TrackerFileCheck, FilesOfTheWrongShapeAreRefusedWithTheReason)
         {"block nesting", deep_block, "nested more than 32 levels"},
         {"broken syntax", "%YAML:1.0\nft object: [1, 2\n", "cannot be parsed"},
         {"empty key", "%YAML:1.0\n a: b\n :", "cannot be parsed"},
+        {"block list the parser loops on", "%YAML:1.0\n -Y\n0\n-", "line 2 starts a block list"},
+        {"document marker the parser loops on", "%YAML:1.0\n----}\nY\n", "line 2 starts a block list"},
         {"matrix claiming two billion rows", damaged(" V:", "rows: 96", "rows: 2000000000"),
          "smodel V does not list the elements its size claims"},
         {"template short of its size", damaged("patch 2:", "rows: 11", "rows: 12"),
