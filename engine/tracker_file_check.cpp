@@ -29,12 +29,14 @@ bool opens_scalar(const std::string& line, size_t at)
     return at == 0 || std::strchr(":,[{-", line[at - 1]) != nullptr;
 }
 
-// The line (from 1) of the first block list item, or 0. The file's form
-// has none: its lists are bracketed, and a line may start with "-" only as
-// the document marker "---" or a negative number. OpenCV's YAML parser
-// loops for ever on some damaged block lists (for example "%YAML:1.0",
-// " -Y", "0", "-"), so such a file must not reach it.
-int first_block_list_line(const std::string& text)
+// The line (from 1) of the first "-" outside a quoted string that is no
+// minus sign and joins no two words, or 0. The file's form has none: its
+// lists are bracketed, and "-" appears only in the document marker "---",
+// as a minus sign and in the tag "!!opencv-matrix".
+// OpenCV's YAML parser never returns on some damaged texts around such a
+// dash (for example the lines "%YAML:1.0", " -Y", "0", "-", or " d:f",
+// "2, -"), so such a file must not reach it.
+int first_stray_dash_line(const std::string& text)
 {
     int number = 0;
     size_t start = 0;
@@ -43,13 +45,20 @@ int first_block_list_line(const std::string& text)
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const size_t at = text.find_first_not_of(" \t\r", start);
-        if (at < end && text[at] == '-') {
-            const bool negative = at + 1 < end
-                && (std::isdigit(static_cast<unsigned char>(text[at + 1])) || text[at + 1] == '.');
-            const bool marker = text.compare(start, end - start, "---") == 0;
-            if (!negative && !marker)
-                return number;
+        if (text.compare(start, end - start, "---") != 0) {
+            bool quoted = false;
+            for (size_t at = start; at < end; ++at) {
+                if (text[at] == '"')
+                    quoted = !quoted;
+                if (quoted || text[at] != '-')
+                    continue;
+                const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+                const char next = at + 1 < end ? text[at + 1] : '\n';
+                const bool minus = std::isdigit(static_cast<unsigned char>(next)) || next == '.';
+                const bool hyphen = at > start && word(text[at - 1]) && word(next);
+                if (!minus && !hyphen)
+                    return number;
+            }
         }
         start = end + 1;
     }
@@ -234,8 +243,8 @@ std::string check_tracker_file(const std::string& path)
         return "not a YAML storage document (\"%YAML\" on its first line)";
     if (yaml_nesting(text) > max_tracker_file_nesting)
         return "nested more than " + std::to_string(max_tracker_file_nesting) + " levels deep";
-    if (const int line = first_block_list_line(text); line > 0)
-        return "line " + std::to_string(line) + " starts a block list, which the file's form never holds";
+    if (const int line = first_stray_dash_line(text); line > 0)
+        return "line " + std::to_string(line) + " has a \"-\" that is no minus sign, which the file's form never holds";
     face_tracker tracker;
     try {
         const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);

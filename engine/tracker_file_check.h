@@ -22,9 +22,10 @@ constexpr long long max_tracker_file_bytes = 64ll << 20;
 // first problem found, a phrase to follow the file's name and ": ": not a
 // readable regular file of at most max_tracker_file_bytes; not a YAML
 // storage document (the only form that can hold its key names); nested
-// deeper than max_tracker_file_nesting; a block list (a line starting with
-// "-" that is neither "---" nor a negative number), on some of which the
-// parser never returns; not parseable; "ft object",
+// deeper than max_tracker_file_nesting; a "-" outside a quoted string that
+// is neither in the marker "---", a minus sign nor a hyphen between two
+// letters or digits (the parser never returns on some such texts); not
+// parseable; "ft object",
 // "detector", "smodel", "pmodel" or a patch map missing or not a map; an
 // offset or "n_patches" present but not a number, or a count outside the
 // patch maps (what the reader reads by its own rules, an absent offset or a
