@@ -9,4 +9,8 @@ source "$root/scripts/sanitizer-build.sh"
 kind=${1:?usage: sanitize.sh address|thread}
 dir=$(sanitizer_build_dir "$kind")
 sanitizer_build "$kind"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+# The two longest runs over the labelled photos (about 6 minutes of the
+# sanitized suite on 2 cores) are left to the plain build; the trainer's and
+# the tracker's code runs here in their other tests.
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" \
+  -E '^(CommittedModel\.TracksTheFacesItWasTrainedOn|TrainerSmoke\.SamplingOptionsChangeTheTemplatesOnly)'
