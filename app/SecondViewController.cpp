@@ -27,7 +27,8 @@ UIViewPtr newBorder(CGFloat width, CGFloat height, bool phonetype)
 
 std::ptrdiff_t borderIndex(const UIView& root)
 {
-    return std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(root.subviews().size()) - kViewsInFrontOfBorder);
+    return std::max<std::ptrdiff_t>(
+        0, static_cast<std::ptrdiff_t>(root.subviews().size()) - kViewsInFrontOfBorder);
 }
 } // namespace
 
@@ -82,8 +83,9 @@ bool SecondViewController::connectAction(const std::string& name, UIControl& con
 {
     const auto me = std::static_pointer_cast<NSObject>(self<SecondViewController>());
     if (name == "tapBtn") {
-        control.addTarget(me, [](NSObject& target, UIControl&) { dynamic_cast<SecondViewController&>(target).tapBtn(); },
-                          events);
+        control.addTarget(
+            me, [](NSObject& target, UIControl&) { dynamic_cast<SecondViewController&>(target).tapBtn(); },
+            events);
         return true;
     }
     if (name == "clickFromPicture:") {
@@ -114,9 +116,10 @@ AVAudioPlayerPtr SecondViewController::player(int index) const
 // the screen goes through its steps as it would with nil.
 void SecondViewController::fillMissingOutlets()
 {
-    for (const char* name : {"imageView", "image_01", "image_02", "image_03", "image_04", "image_05", "image_06",
-                             "image_07", "image_change", "light_00", "light_01", "light_02", "light_03",
-                             "light_04", "light_ch", "light_stbtn", "l_00", "l_01", "l_02", "l_03"})
+    for (const char* name :
+         {"imageView", "image_01",     "image_02", "image_03", "image_04", "image_05", "image_06",
+          "image_07",  "image_change", "light_00", "light_01", "light_02", "light_03", "light_04",
+          "light_ch",  "light_stbtn",  "l_00",     "l_01",     "l_02",     "l_03"})
         if (auto* slot = field(name); slot && !*slot)
             *slot = std::make_shared<UIImageView>();
     if (!btn_00)
@@ -144,9 +147,9 @@ void SecondViewController::viewDidLoad()
     imageView->setExclusiveTouch(true);
     resetFlashCounters();
 
-    for (const auto& view : {image_03, image_04, image_05, image_06, image_07, light_00, light_01_view,
-                             light_02_view, light_03_view, light_04_view, image_change, l_00, l_01, l_02,
-                             light_stbtn})
+    for (const auto& view :
+         {image_03, image_04, image_05, image_06, image_07, light_00, light_01_view, light_02_view,
+          light_03_view, light_04_view, image_change, l_00, l_01, l_02, light_stbtn})
         view->setAlpha(0);
     image_06->setBackgroundColor(UIColor::whiteColor());
     btn_00->setAlpha(0.5);
@@ -174,7 +177,8 @@ void SecondViewController::imagePickerController_didFinishPickingMediaWithInfo(U
         old->removeFromSuperview();
     image_01->setAlpha(0);
     if (!first_choice_) {
-        NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::moveeyecatch, 0.3);
+        NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::moveeyecatch,
+                                          0.3);
         first_choice_ = true;
     }
     placeBorder(photo->size());
@@ -222,7 +226,8 @@ void SecondViewController::tapBtn()
     const auto photo = imageView->image();
     if (!photo) {
         Analytics::logEvent("画像を選ばずにスタート");
-        UIAlertView::initWithTitle("お知らせ", "画像を選択してください。", self<SecondViewController>(), "確認", {})
+        UIAlertView::initWithTitle("お知らせ", "画像を選択してください。", self<SecondViewController>(),
+                                   "確認", {})
             ->show();
         return;
     }

@@ -101,7 +101,8 @@ void SecondViewController::stbtnactive()
     light_stbtn->setAnimationDuration(0.65);
     light_stbtn->setAnimationRepeatCount(1);
     light_stbtn->startAnimating();
-    NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::stbtnactivefin, 0.65);
+    NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::stbtnactivefin,
+                                      0.65);
 }
 
 void SecondViewController::stbtnactivefin()
@@ -122,8 +123,8 @@ void SecondViewController::canst(const std::optional<std::string>& animationID, 
 {
     if (animationID != "canst")
         return;
-    setTm(NSTimer::scheduledTimerWithTimeInterval(0.05, self<SecondViewController>(), &SecondViewController::start,
-                                                  true));
+    setTm(NSTimer::scheduledTimerWithTimeInterval(0.05, self<SecondViewController>(),
+                                                  &SecondViewController::start, true));
 }
 
 void SecondViewController::start(NSTimer&)
@@ -197,7 +198,8 @@ void SecondViewController::fly(const UIImageViewPtr& sprite, const char* animati
     const int degrees = std::rand() % 360;
     const double theta = degrees * M_PI / 180;
     sprite->setTransform(CGAffineTransformMakeRotation(theta));
-    sprite->setCenter(CGPointMake(std::cos(theta) * kCircleRadius + kCircleX, std::sin(theta) * kCircleRadius + kCircleY));
+    sprite->setCenter(
+        CGPointMake(std::cos(theta) * kCircleRadius + kCircleX, std::sin(theta) * kCircleRadius + kCircleY));
     sprite->setAlpha(lightTicks * -0.01 + 1.0);
 
     UIView::beginAnimations(std::string(animationID), nullptr);

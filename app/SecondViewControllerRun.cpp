@@ -107,8 +107,8 @@ void SecondViewController::AnimeFin_00(const std::optional<std::string>& animati
     if (animationID != "Anime_00")
         return;
     startLightShow();
-    setTm(NSTimer::scheduledTimerWithTimeInterval(0.5, self<SecondViewController>(), &SecondViewController::light,
-                                                  true));
+    setTm(NSTimer::scheduledTimerWithTimeInterval(0.5, self<SecondViewController>(),
+                                                  &SecondViewController::light, true));
     UIView::beginAnimations(std::string("Anime_01"), nullptr);
     UIView::setAnimationDuration(1.5);
     UIView::setAnimationDelegate(self<SecondViewController>());
@@ -210,7 +210,8 @@ void SecondViewController::presentNewPickerScreen()
 {
     if (!endRun(false))
         return;
-    const auto fresh = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second") : nullptr;
+    const auto fresh = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second")
+                                    : nullptr;
     if (fresh) {
         fresh->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);
         presentViewController(fresh, true, nullptr);

@@ -96,9 +96,8 @@ void ShareHelper::shareToLine(const std::string&, const UIImagePtr&)
 
 void ShareHelper::performBlock(std::function<void()> block, double delay)
 {
-    dispatch_async(dispatch_get_main_queue(), [block = std::move(block), delay] {
-        dispatch_after_main(delay, block);
-    });
+    dispatch_async(dispatch_get_main_queue(),
+                   [block = std::move(block), delay] { dispatch_after_main(delay, block); });
 }
 
 void ShareHelper::performBlock(std::function<void(const std::shared_ptr<NSObject>&)> block,

@@ -14,7 +14,9 @@
 // the service has an account, fills a sheet with the text, the app's two
 // store-page links and the picture, has its delegate present it, and
 // confirms a finished post. Main thread only, except where noted.
-class ShareHelper : public NSObject, public UIAlertViewDelegate, public std::enable_shared_from_this<ShareHelper> {
+class ShareHelper : public NSObject,
+                    public UIAlertViewDelegate,
+                    public std::enable_shared_from_this<ShareHelper> {
 public:
     static std::shared_ptr<ShareHelper> initWithImage(UIImagePtr image);
 
@@ -27,7 +29,8 @@ public:
     // sheet with the text, the iOS store link, the Android store link and
     // the picture, presented by the delegate; a finished post shows
     // "シェアしました！".
-    void shareUsingComposeSheet(const std::string& text, const UIImagePtr& image, const std::string& serviceType);
+    void shareUsingComposeSheet(const std::string& text, const UIImagePtr& image,
+                                const std::string& serviceType);
     // A plain message alert: no title, the message, "OK".
     void showAlert(const std::string& message);
 

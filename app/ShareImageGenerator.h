@@ -15,7 +15,8 @@ public:
     // Keeps the two images and loads the label pictures "before.png" and
     // "after.png" from the bundle (nil when missing: nothing is drawn for
     // them and they take no room).
-    static std::shared_ptr<ShareImageGenerator> initWithOrigin(UIImagePtr originalImage, UIImagePtr executedImage);
+    static std::shared_ptr<ShareImageGenerator> initWithOrigin(UIImagePtr originalImage,
+                                                               UIImagePtr executedImage);
 
     // The composite, also kept in compareImage; nil without a converted
     // image. Runs on the thread that calls it, using its image contexts.

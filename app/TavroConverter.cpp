@@ -81,7 +81,8 @@ bool TavroConverter::waitUntilIdle(double timeoutSeconds)
 {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
-    return s.idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&s] { return s.running == 0; });
+    return s.idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                           [&s] { return s.running == 0; });
 }
 
 int TavroConverter::runningCount()

@@ -144,7 +144,7 @@ void ThirdViewController::createMainBackView()
     back_->setBackgroundColor(UIColor::whiteColor());
     back_->setAutoresizesSubviews(true);
     back_->setCenter(UIScreen::mainScreen().bounds().size.height > 480 ? CGPointMake(160, 235)
-                                                                        : CGPointMake(160, 205));
+                                                                       : CGPointMake(160, 205));
     auto& layer = back_->layer();
     layer.masksToBounds = false;
     layer.shadowOffset = CGSizeMake(0, 0);
@@ -242,7 +242,8 @@ void ThirdViewController::imageRestoreExecutedImage()
 void ThirdViewController::onSaveButtonTapped(UIControl&)
 {
     UIAlertView::initWithTitle(std::string("画像の保存"), std::string("保存する画像を選んでください"),
-                               self<ThirdViewController>(), std::string("キャンセル"), {"変換後だけ", "前後比較"})
+                               self<ThirdViewController>(), std::string("キャンセル"),
+                               {"変換後だけ", "前後比較"})
         ->show();
 }
 
@@ -260,13 +261,14 @@ void ThirdViewController::alertView_clickedButtonAtIndex(UIAlertView&, long butt
         Analytics::logEvent("変換後画像を保存する");
         picture = executedTavroImage();
     }
-    UIImageWriteToSavedPhotosAlbum(picture, self<ThirdViewController>(), &ThirdViewController::onCompleteCapture,
-                                   nullptr);
+    UIImageWriteToSavedPhotosAlbum(picture, self<ThirdViewController>(),
+                                   &ThirdViewController::onCompleteCapture, nullptr);
 }
 
 void ThirdViewController::onCompleteCapture(const UIImagePtr&, const NSErrorPtr& error, void*)
 {
-    UIAlertView::initWithTitle(std::string(""), std::string(error ? "画像の保存に失敗しました" : "画像を保存しました"),
+    UIAlertView::initWithTitle(std::string(""),
+                               std::string(error ? "画像の保存に失敗しました" : "画像を保存しました"),
                                nullptr, std::string("OK"), {})
         ->show();
 }
@@ -283,7 +285,8 @@ void ThirdViewController::onShareButtonTapped(UIControl&)
 void ThirdViewController::onRetryButtonTapped(UIControl&)
 {
     Analytics::logEvent("リトライ");
-    const auto second = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second") : nullptr;
+    const auto second = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second")
+                                     : nullptr;
     if (!second)
         return;
     second->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);

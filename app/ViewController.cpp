@@ -108,9 +108,9 @@ void ViewController::viewDidLoad()
     back->setImage(UIImageNamed("title_w.png"));
     for (auto* view : {&op_02, &op_03, &op_04, &op_05, &image_00, &image_01, &image_02, &image_03})
         (*view)->setAlpha(0);
-    op_00->setAnimationImages(images({"shadow_00.png", "shadow_00.png", "shadow_00.png", "shadow_01.png",
-                                      "shadow_02.png", "shadow_03.png", "shadow_04.png", "shadow_05.png",
-                                      "shadow_06.png"}));
+    op_00->setAnimationImages(
+        images({"shadow_00.png", "shadow_00.png", "shadow_00.png", "shadow_01.png", "shadow_02.png",
+                "shadow_03.png", "shadow_04.png", "shadow_05.png", "shadow_06.png"}));
     op_00->setAnimationDuration(0.9);
     op_00->setAnimationRepeatCount(1);
     player_00 = makeSoundPlayer("title_sub", "wav");
@@ -137,8 +137,8 @@ void ViewController::versionGate()
 // to.
 void ViewController::showTermsAlert()
 {
-    const auto handle
-        = NSFileHandle::fileHandleForReadingAtPath(NSBundle::mainBundle().pathForResource("policy", "txt"));
+    const auto handle = NSFileHandle::fileHandleForReadingAtPath(
+        NSBundle::mainBundle().pathForResource("policy", "txt"));
     if (!handle) {
         NSLog("ファイルがありません．");
         return;
@@ -151,7 +151,8 @@ void ViewController::showTermsAlert()
     std::optional<std::string> message;
     if (terms)
         message = terms->UTF8String();
-    const auto alert = UIAlertView::initWithTitle("利用規約", message, self<ViewController>(), "同意する", {});
+    const auto alert = UIAlertView::initWithTitle("利用規約", message, self<ViewController>(), "同意する",
+                                                  {});
     alert->show();
     for (const auto& subview : alert->subviews())
         if (const auto label = std::dynamic_pointer_cast<UILabel>(subview))
@@ -294,7 +295,8 @@ void ViewController::AnimeFin_00(const std::optional<std::string>& animationID, 
 {
     if (animationID != "Anime_00")
         return;
-    pulseTimer = NSTimer::scheduledTimerWithTimeInterval(0.05, self<ViewController>(), &ViewController::start, true);
+    pulseTimer = NSTimer::scheduledTimerWithTimeInterval(0.05, self<ViewController>(), &ViewController::start,
+                                                         true);
 }
 
 void ViewController::start(NSTimer&)
@@ -324,7 +326,8 @@ void ViewController::touchesEnded(const UITouchSet&, const UIEvent&)
     pulseTimer->invalidate();
     playSoundEffect(player_00, "Crrect_answer3", "mp3", SoundSettings{0.2f, 2.0f, true});
 
-    const auto second = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second") : nullptr;
+    const auto second = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second")
+                                     : nullptr;
     if (!second)
         return;
     second->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);

@@ -44,7 +44,8 @@ void BM_AlbumSave(benchmark::State& state)
     // "Tavro" in $XDG_PICTURES_DIR.
     NSSetUserDirectory((album / "home").string());
     ::setenv("XDG_PICTURES_DIR", album.string().c_str(), 1);
-    const auto picture = noisyPicture(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+    const auto picture = noisyPicture(static_cast<size_t>(state.range(0)),
+                                      static_cast<size_t>(state.range(1)));
     for (auto _ : state)
         UIImageWriteToSavedPhotosAlbum(picture, PhotoAlbumCompletion(), nullptr);
     std::error_code ignored;

@@ -49,8 +49,8 @@ struct Photo {
 };
 
 struct Strategy {
-    std::string name;     // "system", "cascade"
-    std::string version;  // the system version that selects it
+    std::string name;    // "system", "cascade"
+    std::string version; // the system version that selects it
 };
 
 const Strategy kStrategies[] = {{"system", "7.1.2"}, {"cascade", "7.0"}};
@@ -88,16 +88,15 @@ Photo makePhoto(const std::string& name, cv::Rect part, cv::Size size)
 // before its cut-off was raised: 1431 x 838 = 1,199,178 pixels and
 // 4525 x 2651 = 11,995,775. Every photo now has one face for either
 // strategy; the two pairs keep the figures comparable with earlier runs.
-constexpr size_t kWholeSample = 2;  // the first two photos
+constexpr size_t kWholeSample = 2; // the first two photos
 
 std::vector<Photo>& photos()
 {
     static const cv::Rect whole(0, 0, 512, 512);
     static const cv::Rect top(0, 0, 512, 300);
-    static std::vector<Photo> all = {makePhoto("1.2MP", whole, {1095, 1095}),
-                                     makePhoto("12MP", whole, {3464, 3464}),
-                                     makePhoto("1.2MP-one-face", top, {1431, 838}),
-                                     makePhoto("12MP-one-face", top, {4525, 2651})};
+    static std::vector<Photo> all = {
+        makePhoto("1.2MP", whole, {1095, 1095}), makePhoto("12MP", whole, {3464, 3464}),
+        makePhoto("1.2MP-one-face", top, {1431, 838}), makePhoto("12MP-one-face", top, {4525, 2651})};
     return all;
 }
 
@@ -106,13 +105,13 @@ void useStrategy(const Strategy& strategy) { UIDevice::currentDevice().setSystem
 // ---- what one conversion leaves along the way, for the stage benchmarks --------
 
 struct Faces {
-    cv::Mat working;                         // after the size limit
-    std::vector<cv::Mat> regionCopies;       // each region's pixels
+    cv::Mat working;                   // after the size limit
+    std::vector<cv::Mat> regionCopies; // each region's pixels
     std::vector<cv::Rect> regionRects;
-    std::vector<tavro::face_model> tracked;  // fitted and edited
-    std::vector<tavro::face_model> fresh;    // built, not yet fitted
-    cv::Mat sharpened3;                      // three channels, ready for the warp
-    std::vector<cv::Point> from, to;         // the merged model's landmarks
+    std::vector<tavro::face_model> tracked; // fitted and edited
+    std::vector<tavro::face_model> fresh;   // built, not yet fitted
+    cv::Mat sharpened3;                     // three channels, ready for the warp
+    std::vector<cv::Point> from, to;        // the merged model's landmarks
 };
 
 Faces buildFaces(const Photo& photo, const Strategy& strategy)
@@ -172,8 +171,8 @@ RemapMaps remapMaps(cv::Size size)
 
 const cv::Mat& sharpeningKernel()
 {
-    static const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -8.f / 9, 0, -8.f / 9, 41.f / 9,
-                                   -8.f / 9, 0, -8.f / 9, 0);
+    static const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -8.f / 9, 0, -8.f / 9, 41.f / 9, -8.f / 9, 0,
+                                   -8.f / 9, 0);
     return kernel;
 }
 
@@ -220,10 +219,7 @@ bool needsFaces(benchmark::State& state, const Faces& f)
 // ---- benchmarks -------------------------------------------------------------------
 
 // One conversion as the app runs it; false when it returned nothing.
-bool convertOnce(size_t p)
-{
-    return TavroIO::ExecuteTavro(photos()[p].picture, nullptr) != nullptr;
-}
+bool convertOnce(size_t p) { return TavroIO::ExecuteTavro(photos()[p].picture, nullptr) != nullptr; }
 
 // The floor of one conversion: what any implementation must do for this
 // photo with this strategy.
@@ -233,7 +229,10 @@ struct Floor {
     RemapMaps maps;
     cv::Mat working, filtered, three, remapped;
 
-    Floor(size_t p, size_t s) : faces(facesOf(p, s)), rgbx(photos()[p].rgbx), maps(remapMaps(faces.working.size())) {}
+    Floor(size_t p, size_t s)
+        : faces(facesOf(p, s)), rgbx(photos()[p].rgbx), maps(remapMaps(faces.working.size()))
+    {
+    }
 
     void runOnce()
     {
@@ -500,7 +499,8 @@ void registerAll()
             }
             addTimed("stage:decode" + photo + threads, t, [p](benchmark::State& st) { decode(st, p); });
             addTimed("stage:bridge" + photo + threads, t, [p](benchmark::State& st) { bridge(st, p); });
-            addTimed("stage:size_limit" + photo + threads, t, [p](benchmark::State& st) { sizeLimit(st, p); });
+            addTimed("stage:size_limit" + photo + threads, t,
+                     [p](benchmark::State& st) { sizeLimit(st, p); });
         }
         // Past the size limit both photos give the same working picture.
         const std::string one = "/1.2MP/system" + threads;
@@ -511,7 +511,8 @@ void registerAll()
         addTimed("stage:sharpening" + one, t, [](benchmark::State& st) { sharpening(st, 0, 0); });
         addPaired("warp_over_remap" + one, t, [](benchmark::State& st) { warpOverRemap(st, 0, 0); });
         addTimed("stage:encode_png" + one, t, [](benchmark::State& st) { encode(st, 0, ImageFormat::PNG); });
-        addTimed("stage:encode_jpeg" + one, t, [](benchmark::State& st) { encode(st, 0, ImageFormat::JPEG); });
+        addTimed("stage:encode_jpeg" + one, t,
+                 [](benchmark::State& st) { encode(st, 0, ImageFormat::JPEG); });
     }
 }
 
@@ -550,12 +551,11 @@ void printRatios(const RatioReporter& r)
     for (const char* threads : kThreadNames)
         for (const Photo& photo : photos())
             for (const Strategy& s : kStrategies)
-                printRatio(r,
-                           "conversion_over_floor/" + photo.name + "/" + s.name + "/threads:" + threads,
+                printRatio(r, "conversion_over_floor/" + photo.name + "/" + s.name + "/threads:" + threads,
                            "conversion_ms", "floor_ms", 1.3);
     for (const char* threads : kThreadNames)
-        printRatio(r, std::string("warp_over_remap/1.2MP/system/threads:") + threads, "warp_ms",
-                   "remap_ms", 2.0);
+        printRatio(r, std::string("warp_over_remap/1.2MP/system/threads:") + threads, "warp_ms", "remap_ms",
+                   2.0);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ int run(const std::string& input, const std::string& output)
 {
     const auto format = ImageIO::formatForPath(output);
     if (!format) {
-        std::fprintf(stderr, "conversion_floor: %s: OUTPUT must end in .png, .jpg or .jpeg\n", output.c_str());
+        std::fprintf(stderr, "conversion_floor: %s: OUTPUT must end in .png, .jpg or .jpeg\n",
+                     output.c_str());
         return 1;
     }
     ImageIO::DecodeOptions decode;
@@ -87,7 +88,8 @@ int run(const std::string& input, const std::string& output)
     }
 
     cv::Mat sharpened;
-    const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -8.f / 9, 0, -8.f / 9, 41.f / 9, -8.f / 9, 0, -8.f / 9, 0);
+    const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -8.f / 9, 0, -8.f / 9, 41.f / 9, -8.f / 9, 0,
+                            -8.f / 9, 0);
     cv::filter2D(working, sharpened, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
     ImageIO::writeImage(remapped(sharpened), output, *format);
     return 0;

@@ -73,7 +73,8 @@ double run_once(bool remap, bool one_thread)
         cv::Mat map(height, width, CV_32FC2);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                map.at<cv::Vec2f>(y, x) = cv::Vec2f(x + 2.5f * std::sin(y / 40.f), y + 2.5f * std::cos(x / 40.f));
+                map.at<cv::Vec2f>(y, x) = cv::Vec2f(x + 2.5f * std::sin(y / 40.f),
+                                                    y + 2.5f * std::cos(x / 40.f));
         cv::convertMaps(map, cv::Mat(), map1, map2, CV_16SC2);
     }
     // The thread pool is started before the clock, as a conversion has it.
@@ -87,7 +88,8 @@ double run_once(bool remap, bool one_thread)
         warper.gridSpacing = 10;
         out = warper.warpImage(source, from, to, width, height, 1.0);
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return out.empty() ? -1 : ms;
 }
 
@@ -101,7 +103,8 @@ double in_fresh_process(const char* self, bool remap, bool one_thread)
     if (pid == 0) {
         ::dup2(pipe_ends[1], 1);
         ::close(pipe_ends[0]);
-        ::execl(self, self, "--once", remap ? "remap" : "warp", one_thread ? "1" : "0", static_cast<char*>(nullptr));
+        ::execl(self, self, "--once", remap ? "remap" : "warp", one_thread ? "1" : "0",
+                static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     ::close(pipe_ends[1]);
@@ -145,7 +148,8 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("first warp of a process / cv::remap (1264 x 948, 3 channels), %d fresh processes each, "
-                "in turns; median [min-max] ms\n\n", runs);
+                "in turns; median [min-max] ms\n\n",
+                runs);
     std::printf("| threads | first warp | remap | ratio | target |\n|---|---|---|---|---|\n");
     for (const bool one_thread : {false, true}) {
         std::vector<double> warp, remap, ratio;
@@ -160,8 +164,8 @@ int main(int argc, char** argv)
         }
         const Spread w = spread_of(warp), r = spread_of(remap), q = spread_of(ratio);
         std::printf("| %s | %.2f [%.2f-%.2f] | %.2f [%.2f-%.2f] | %.2fx [%.2f-%.2f] | 2x |\n",
-                    one_thread ? "one" : "default", w.median, w.min, w.max, r.median, r.min, r.max, q.median, q.min,
-                    q.max);
+                    one_thread ? "one" : "default", w.median, w.min, w.max, r.median, r.min, r.max, q.median,
+                    q.min, q.max);
         std::fflush(stdout);
     }
     return 0;

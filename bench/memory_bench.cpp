@@ -70,10 +70,7 @@ void warmUp(const std::string& small)
     TavroIO::ExecuteTavro(ImageIO::readImage(small), &cancel);
 }
 
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 int measure(const std::string& photo, const std::string& small, const std::string& out)
 {
@@ -91,8 +88,8 @@ int measure(const std::string& photo, const std::string& small, const std::strin
         ImageIO::writeImage(result, out, ImageIO::ImageFormat::JPEG);
     const double peak = statusBytes("VmHWM") - before;
     std::fprintf(stderr, "%-40s %5zu x %-5zu decoded %7.1f MB  peak %7.1f MB  ratio %5.2fx  %s%s\n",
-                 fs::path(photo).filename().c_str(), width, height, decoded / 1e6, peak / 1e6,
-                 peak / decoded, peak / decoded < 3.0 ? "target met" : "TARGET MISSED",
+                 fs::path(photo).filename().c_str(), width, height, decoded / 1e6, peak / 1e6, peak / decoded,
+                 peak / decoded < 3.0 ? "target met" : "TARGET MISSED",
                  result ? "" : "  (no converted picture: no face tracked)");
     return result ? 0 : 3;
 }
@@ -119,9 +116,9 @@ int main(int argc, char** argv)
     int worst = 0;
     for (const std::string& input : inputs)
         worst = std::max(worst, inChild([&] {
-            std::freopen("/dev/null", "w", stdout);
-            return measure(input, small, (scratch / "out.jpg").string());
-        }));
+                             std::freopen("/dev/null", "w", stdout);
+                             return measure(input, small, (scratch / "out.jpg").string());
+                         }));
     fs::remove_all(scratch);
     return worst;
 }

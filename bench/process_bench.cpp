@@ -66,10 +66,7 @@ struct Options {
     std::string photos_dir; // only write the photos there
 };
 
-fs::path executable_dir()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
+fs::path executable_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 fs::path& scratch_override()
 {
@@ -136,8 +133,7 @@ Run run_process(const std::vector<std::string>& command, const Strategy& strateg
     }
     int status = 0;
     rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-    }
+    while (::wait4(pid, &status, 0, &usage) < 0) {}
     run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     run.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -188,7 +184,8 @@ bool all_succeeded(const std::vector<Run>& runs, const char* what, const std::st
 {
     for (const Run& r : runs)
         if (r.status != 0) {
-            std::fprintf(stderr, "process_bench: %s: %s exited with status %d\n", row.c_str(), what, r.status);
+            std::fprintf(stderr, "process_bench: %s: %s exited with status %d\n", row.c_str(), what,
+                         r.status);
             return false;
         }
     return true;

@@ -25,16 +25,27 @@ std::string write_model(int n, int K)
         C.at<int>(i, 0) = i;
         C.at<int>(i, 1) = i + 1;
     }
-    cv::FileStorage fs(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY
-                                   | cv::FileStorage::FORMAT_YAML);
-    fs << "ft object" << "{";
-    fs << "detector" << "{" << "fname" << "bench" << "x offset" << 0.0 << "y offset" << 0.1
-       << "z offset" << 0.9 << "reference" << random(2 * n, 1) << "}";
-    fs << "smodel" << "{" << "V" << random(2 * n, K) << "e" << random(K, 1) << "C" << C << "}";
-    fs << "pmodel" << "{" << "reference" << random(2 * n, 1) << "n_patches" << n;
+    cv::FileStorage fs(".yml",
+                       cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
+    fs << "ft object"
+       << "{";
+    fs << "detector"
+       << "{"
+       << "fname"
+       << "bench"
+       << "x offset" << 0.0 << "y offset" << 0.1 << "z offset" << 0.9 << "reference" << random(2 * n, 1)
+       << "}";
+    fs << "smodel"
+       << "{"
+       << "V" << random(2 * n, K) << "e" << random(K, 1) << "C" << C << "}";
+    fs << "pmodel"
+       << "{"
+       << "reference" << random(2 * n, 1) << "n_patches" << n;
     for (int i = 0; i < n; i++)
-        fs << "patch " + std::to_string(i) << "{" << "P" << random(11, 11) << "}";
-    fs << "}" << "}";
+        fs << "patch " + std::to_string(i) << "{"
+           << "P" << random(11, 11) << "}";
+    fs << "}"
+       << "}";
     const std::string path = (std::filesystem::temp_directory_path() / "tavro-bench.tracker").string();
     std::ofstream(path, std::ios::binary) << fs.releaseAndGetString();
     return path;
@@ -49,8 +60,7 @@ void BM_load_tracker(benchmark::State& state)
             state.SkipWithError("model rejected");
         benchmark::DoNotOptimize(t);
     }
-    state.SetBytesProcessed(state.iterations()
-                            * static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
     std::remove(path.c_str());
 }
 BENCHMARK(BM_load_tracker)->Arg(68)->Unit(benchmark::kMillisecond);

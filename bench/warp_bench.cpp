@@ -32,8 +32,8 @@ void addPoint(FaceEdit& e, cv::Point2d p, cv::Point2d q)
 }
 
 // Points on an ellipse arc scaled about the arc's centre.
-void addArc(FaceEdit& e, cv::Point2d centre, cv::Point2d radii, double from, double to, int count,
-            double sx, double sy)
+void addArc(FaceEdit& e, cv::Point2d centre, cv::Point2d radii, double from, double to, int count, double sx,
+            double sy)
 {
     for (int k = 0; k < count; ++k) {
         const double a = from + (to - from) * k / (count - 1);
@@ -53,10 +53,10 @@ FaceEdit faceEdit()
     addArc(e, face, {260, 330}, 0.05 * pi, 0.95 * pi, 37, 1.1, 1.05);
     addArc(e, {530, 420}, {45, 20}, 0, 2 * pi * 7 / 8, 8, 0.85, 0.6);
     addArc(e, {734, 420}, {45, 20}, 0, 2 * pi * 7 / 8, 8, 0.85, 0.6);
-    addArc(e, {530, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1);      // brows
+    addArc(e, {530, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1); // brows
     addArc(e, {734, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1);
     addArc(e, {632, 480}, {10, 90}, -0.5 * pi, 0.5 * pi, 9, 1, 1);  // nose
-    addArc(e, {632, 640}, {80, 30}, 0, 2 * pi * 17 / 18, 18, 1, 1);  // mouth
+    addArc(e, {632, 640}, {80, 30}, 0, 2 * pi * 17 / 18, 18, 1, 1); // mouth
     return e;
 }
 
@@ -174,7 +174,7 @@ void BM_Remap32FC2(benchmark::State& state) { remapBench(state, CV_32FC2, false)
 void BM_Remap16SC2(benchmark::State& state) { remapBench(state, CV_16SC2, false); }
 void BM_Remap16SC2NewOutput(benchmark::State& state) { remapBench(state, CV_16SC2, true); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_WarpImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarpImageFirstInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -35,7 +35,8 @@ constexpr double kFrame = 1.0 / 60;
 // A first launch on a fresh per-user folder, terms agreed at 0.5 s.
 void launchApp()
 {
-    static const fs::path home = fs::temp_directory_path() / ("tavro-frame-bench-" + std::to_string(::getpid()));
+    static const fs::path home = fs::temp_directory_path()
+        / ("tavro-frame-bench-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home);
     NSSetUserDirectory(home.string());
@@ -78,7 +79,8 @@ void drawFrames(benchmark::State& state, double from, double to, void (*start)()
         NSRunLoop::mainRunLoop().runUntil(t);
         const auto start = std::chrono::steady_clock::now();
         UIWindowDraw(*window, kScale, pixels.data(), width, height, width * 4);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         times.push_back(seconds);
         benchmark::DoNotOptimize(pixels.data());
@@ -120,7 +122,8 @@ void startWaitingShow()
     loop.runUntil(4.6);
     window->tap(CGPointMake(84, 516)); // choose a photo
     loop.runUntil(5.2);
-    const auto picker = std::dynamic_pointer_cast<UIImagePickerController>(window->visibleControllers().back());
+    const auto picker = std::dynamic_pointer_cast<UIImagePickerController>(
+        window->visibleControllers().back());
     if (picker)
         picker->pickPhotoNamed("astronaut.png");
     loop.runUntil(7.5);
@@ -141,7 +144,8 @@ BENCHMARK(BM_TitleOpeningFrame)->UseManualTime()->Unit(benchmark::kMillisecond)-
 // show would hand over to the result).
 void BM_WaitingShowFrame(benchmark::State& state)
 {
-    const fs::path library = fs::temp_directory_path() / ("tavro-frame-bench-library-" + std::to_string(::getpid()));
+    const fs::path library = fs::temp_directory_path()
+        / ("tavro-frame-bench-library-" + std::to_string(::getpid()));
     fs::create_directories(library);
     fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", library / "astronaut.png",
                   fs::copy_options::overwrite_existing);

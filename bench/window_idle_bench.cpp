@@ -65,9 +65,10 @@ int main(int argc, char** argv)
     }
     // The library holds the sample photo.
     fs::create_directories(dir / "library");
-    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", dir / "library" / "astronaut.png");
-    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", (dir / "home").string(), "--library",
-                                  (dir / "library").string()},
+    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png",
+                  dir / "library" / "astronaut.png");
+    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", (dir / "home").string(),
+                                  "--library", (dir / "library").string()},
                                  {{"DISPLAY", x.name()}}, (dir / "app.log").string());
     const unsigned long window = x.waitForWindow(app.pid(), 20s);
     if (!window) {

@@ -32,8 +32,8 @@ void append_flipped_faces(const std::vector<CGRect>& bounds, CGFloat pictureHeig
 {
     // The detector measures y up from the bottom edge; the engine measures
     // it down from the top.
-    const CGAffineTransform flip =
-        CGAffineTransformTranslate(CGAffineTransformMakeScale(1, -1), 0, -pictureHeight);
+    const CGAffineTransform flip = CGAffineTransformTranslate(CGAffineTransformMakeScale(1, -1), 0,
+                                                              -pictureHeight);
     auto to_int = [](CGFloat v) { return static_cast<int>(static_cast<float>(v)); };
     for (const CGRect& face : bounds) {
         const CGRect r = CGRectApplyAffineTransform(face, flip);
@@ -59,8 +59,8 @@ void iOSDetectHelper::faceDetectWithFace(const cv::Mat* picture, std::vector<cv:
     const CIDetectorPtr detector = CIDetector::detectorOfType(
         CIDetectorTypeFace, nullptr, CIOptions{{CIDetectorAccuracy, CIDetectorAccuracyHigh}});
     const auto ciImage = std::make_shared<CIImage>(image->CGImage());
-    const std::vector<CIFeaturePtr> features =
-        detector->featuresInImage(ciImage, CIOptions{{CIDetectorImageOrientation, 1L}});
+    const std::vector<CIFeaturePtr> features = detector->featuresInImage(
+        ciImage, CIOptions{{CIDetectorImageOrientation, 1L}});
     std::vector<CGRect> bounds;
     bounds.reserve(features.size());
     for (const CIFeaturePtr& feature : features)

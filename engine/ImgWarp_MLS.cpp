@@ -138,16 +138,13 @@ void pinNodesOnTargets(const std::vector<int>& xs, const std::vector<int>& ys,
     }
 }
 
-}  // namespace
+} // namespace
 
-ImgWarp_MLS::~ImgWarp_MLS()
-{
-    mls::displacement_cache::shared().give_back(deltaX, deltaY);
-}
+ImgWarp_MLS::~ImgWarp_MLS() { mls::displacement_cache::shared().give_back(deltaX, deltaY); }
 
 cv::Mat ImgWarp_MLS::warpImage(const cv::Mat& source, const std::vector<cv::Point>& sourcePositions,
-                               const std::vector<cv::Point>& targetPositions, int outWidth,
-                               int outHeight, double transRatio)
+                               const std::vector<cv::Point>& targetPositions, int outWidth, int outHeight,
+                               double transRatio)
 {
     if (sourcePositions.size() != targetPositions.size())
         throw std::invalid_argument("ImgWarp_MLS: the point lists differ in length");
@@ -201,8 +198,8 @@ void ImgWarp_MLS_Similarity::computeDeltas()
 {
     const int g = effectiveSpacing(gridSpacing, outputWidth, outputHeight);
     ensureDisplacements(deltaX, deltaY, outputHeight, outputWidth);
-    const int n = std::min({pointCount, static_cast<int>(targetPoints.size()),
-                            static_cast<int>(sourcePoints.size())});
+    const int n = std::min(
+        {pointCount, static_cast<int>(targetPoints.size()), static_cast<int>(sourcePoints.size())});
     if (n < 2) {
         deltaX.setTo(0);
         deltaY.setTo(0);

@@ -33,10 +33,7 @@ using ByteLanes = unsigned char __attribute__((vector_size(kLanes)));
 
 #define MLS_INLINE inline __attribute__((always_inline))
 
-MLS_INLINE Lanes broadcast(double v)
-{
-    return Lanes{v, v, v, v};
-}
+MLS_INLINE Lanes broadcast(double v) { return Lanes{v, v, v, v}; }
 
 MLS_INLINE Lanes loadLanes(const double* p)
 {
@@ -45,14 +42,11 @@ MLS_INLINE Lanes loadLanes(const double* p)
     return v;
 }
 
-MLS_INLINE void storeLanes(double* p, const Lanes& v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+MLS_INLINE void storeLanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
 namespace portable {
 #include "MlsKernelLoops.inc"
-}  // namespace portable
+} // namespace portable
 
 #ifdef MLS_DISPATCH_AVX2
 #pragma GCC push_options
@@ -61,7 +55,7 @@ namespace avx2 {
 #define MLS_AVX2_BUILD
 #include "MlsKernelLoops.inc"
 #undef MLS_AVX2_BUILD
-}  // namespace avx2
+} // namespace avx2
 #pragma GCC pop_options
 
 bool haveAvx2()
@@ -72,13 +66,10 @@ bool haveAvx2()
 #else
 namespace avx2 = portable;
 
-constexpr bool haveAvx2()
-{
-    return false;
-}
+constexpr bool haveAvx2() { return false; }
 #endif
 
-}  // namespace
+} // namespace
 
 void solveNodeRow(const NodeRow& row)
 {
@@ -97,4 +88,4 @@ void renderBands(const RenderJob& job, int firstBand, int endBand)
         (gray ? portable::renderBands<1> : portable::renderBands<3>)(job, firstBand, endBand);
 }
 
-}  // namespace mls
+} // namespace mls

@@ -12,11 +12,11 @@ namespace mls {
 struct NodeRow {
     const cv::Point2d* targets;
     const cv::Point2d* sources;
-    int pointCount;  // at least 2
-    const int* xs;   // node columns, ascending
+    int pointCount; // at least 2
+    const int* xs;  // node columns, ascending
     int xCount;
-    int y;           // node row
-    double* deltaX;  // row y of the displacement matrices
+    int y;          // node row
+    double* deltaX; // row y of the displacement matrices
     double* deltaY;
 };
 
@@ -26,16 +26,16 @@ struct NodeRow {
 void solveNodeRow(const NodeRow& row);
 
 struct RenderJob {
-    const cv::Mat* source;  // 8-bit, one or three channels, not empty
+    const cv::Mat* source; // 8-bit, one or three channels, not empty
     const cv::Mat_<double>* deltaX;
     const cv::Mat_<double>* deltaY;
     int gridSpacing;
     double ratio;
-    cv::Mat* out;  // preallocated, the deltas' size, the source's type
+    cv::Mat* out; // preallocated, the deltas' size, the source's type
 };
 
 // Renders the cell rows (bands) [firstBand, endBand): band b covers output
 // rows from b * gridSpacing.
 void renderBands(const RenderJob& job, int firstBand, int endBand);
 
-}  // namespace mls
+} // namespace mls

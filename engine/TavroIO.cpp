@@ -27,16 +27,10 @@ constexpr double chain_scale_y = 1.05;
 constexpr int warp_alpha = 0;
 constexpr int warp_grid = 10;
 
-void print_line(const char* text)
-{
-    std::cout << text << '\n' << std::flush;
-}
+void print_line(const char* text) { std::cout << text << '\n' << std::flush; }
 
 // A missing flag can never be set.
-bool is_set(const std::atomic<bool>* cancel)
-{
-    return cancel != nullptr && cancel->load();
-}
+bool is_set(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
 // Runs one conversion body; a thrown message string or image-library error
 // is printed and turns into the fallback. Anything else passes through.
@@ -109,8 +103,7 @@ void apply_chain_edit(face_model& model, double sx, double sy)
 }
 
 std::optional<std::vector<face_model>> track_regions(const std::vector<face_region>& regions,
-                                                     const std::atomic<bool>* cancel,
-                                                     const track_step& track)
+                                                     const std::atomic<bool>* cancel, const track_step& track)
 {
     const track_step& run_track = track ? track : track_step(track_face);
     std::vector<face_model> tracked;

@@ -90,8 +90,8 @@ void prefer_huge_pages(cv::Mat& mat)
 
 CGContextRef rgbx_context(cv::Mat& mat, const CGColorSpaceRef& space)
 {
-    return CGBitmapContextCreate(mat.data, static_cast<size_t>(mat.cols), static_cast<size_t>(mat.rows),
-                                 8, mat.step[0], space, kCGImageAlphaNoneSkipLast);
+    return CGBitmapContextCreate(mat.data, static_cast<size_t>(mat.cols), static_cast<size_t>(mat.rows), 8,
+                                 mat.step[0], space, kCGImageAlphaNoneSkipLast);
 }
 
 } // namespace
@@ -130,7 +130,8 @@ UIImagePtr TavroIO::UIImageFromCVMat(const cv::Mat& source)
     const cv::Mat mat = source.isContinuous() ? source : source.clone();
     const size_t element_size = mat.elemSize();
     NSDataPtr data = NSData::dataWithBytes(mat.data, element_size * mat.total());
-    CGColorSpaceRef space = element_size == 1 ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB();
+    CGColorSpaceRef space = element_size == 1 ? CGColorSpaceCreateDeviceGray()
+                                              : CGColorSpaceCreateDeviceRGB();
     CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
     CGImageRef bitmap = CGImageCreate(static_cast<size_t>(mat.cols), static_cast<size_t>(mat.rows), 8,
                                       8 * element_size, mat.step[0], space, kCGImageAlphaNone, provider,

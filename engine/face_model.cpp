@@ -10,10 +10,7 @@ namespace tavro {
 
 warpable::warpable(const cv::Mat& picture) : image(picture.clone()) {}
 
-void warpable::set_image(const cv::Mat& src)
-{
-    image = src.clone();
-}
+void warpable::set_image(const cv::Mat& src) { image = src.clone(); }
 
 void warpable::add_point_pair(const cv::Point& p)
 {
@@ -28,8 +25,7 @@ cv::Mat warpable::warp(int alpha, int grid_size)
     ImgWarp_MLS_Similarity warper;
     warper.alpha = static_cast<double>(alpha);
     warper.gridSpacing = grid_size;
-    cv::Mat result =
-        warper.warpImage(image, points, edited_points, image.cols, image.rows, 1.0);
+    cv::Mat result = warper.warpImage(image, points, edited_points, image.cols, image.rows, 1.0);
     set_image(result);
     return result;
 }

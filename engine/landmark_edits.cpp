@@ -29,10 +29,7 @@ void require_group_in_range(const face_model& model, const std::vector<int>& gro
     }
 }
 
-int truncated_centre(int low, int high)
-{
-    return static_cast<int>(static_cast<double>(low + high) * 0.5);
-}
+int truncated_centre(int low, int high) { return static_cast<int>(static_cast<double>(low + high) * 0.5); }
 
 int scaled_about(int value, int centre, double scale)
 {
@@ -157,8 +154,7 @@ std::vector<cv::Point> scale_pairs(const face_model& model, double sx, double sy
     require_group_in_range(model, model.pair_a_indices);
     require_group_in_range(model, model.pair_b_indices);
     std::vector<cv::Point> result = face_with_pair_a(model, scale_points(pair_a_points(model), sx, sy));
-    const std::vector<cv::Point> with_b =
-        face_with_pair_b(model, scale_points(pair_b_points(model), sx, sy));
+    const std::vector<cv::Point> with_b = face_with_pair_b(model, scale_points(pair_b_points(model), sx, sy));
     for (int index : model.pair_b_indices)
         result[static_cast<size_t>(index)] = with_b[static_cast<size_t>(index)];
     return result;

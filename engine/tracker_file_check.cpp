@@ -85,7 +85,8 @@ int yaml_nesting(const std::string& text)
         int depth = flow;
         if (flow == 0) {
             at = line.find_first_not_of(' ');
-            if (at == std::string::npos || line[at] == '#' || line[at] == '%' || line.compare(at, 3, "---") == 0)
+            if (at == std::string::npos || line[at] == '#' || line[at] == '%'
+                || line.compare(at, 3, "---") == 0)
                 continue;
             while (!indents.empty() && indents.back() > at)
                 indents.pop_back();
@@ -161,8 +162,11 @@ std::string matrix_problem(const cv::FileNode& node, const std::string& name)
 
 std::string check_matrices(const cv::FileNode& root, int patches)
 {
-    const std::pair<const char*, const char*> matrices[] = {
-        {"detector", "reference"}, {"smodel", "V"}, {"smodel", "e"}, {"smodel", "C"}, {"pmodel", "reference"}};
+    const std::pair<const char*, const char*> matrices[] = {{"detector", "reference"},
+                                                            {"smodel", "V"},
+                                                            {"smodel", "e"},
+                                                            {"smodel", "C"},
+                                                            {"pmodel", "reference"}};
     for (const auto& [part, matrix] : matrices)
         if (std::string problem = matrix_problem(root[part][matrix], std::string(part) + " " + matrix);
             !problem.empty())
@@ -234,8 +238,8 @@ std::string check_tracker_file(const std::string& path)
     // Only a regular file of bounded size is read; a FIFO put in its place
     // cannot hang the check.
     std::string problem;
-    const std::optional<std::string> contents =
-        NSReadRegularFile(path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
+    const std::optional<std::string> contents = NSReadRegularFile(
+        path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
     if (!contents)
         return problem;
     const std::string& text = *contents;
@@ -244,7 +248,8 @@ std::string check_tracker_file(const std::string& path)
     if (yaml_nesting(text) > max_tracker_file_nesting)
         return "nested more than " + std::to_string(max_tracker_file_nesting) + " levels deep";
     if (const int line = first_stray_dash_line(text); line > 0)
-        return "line " + std::to_string(line) + " has a \"-\" that is no minus sign, which the file's form never holds";
+        return "line " + std::to_string(line)
+            + " has a \"-\" that is no minus sign, which the file's form never holds";
     face_tracker tracker;
     try {
         const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);

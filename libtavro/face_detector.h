@@ -14,16 +14,16 @@ class face_detector {
 public:
     std::string fname;
     cv::Vec3f offset{0.f, 0.f, 0.f};
-    cv::Mat reference;                 // 2n x 1, CV_32F
-    cv::CascadeClassifier detector;    // carried with the record, never consulted
+    cv::Mat reference;              // 2n x 1, CV_32F
+    cv::CascadeClassifier detector; // carried with the record, never consulted
 
     // Requires: im 8-bit, one or four channels, as the detection strategies
     // take it.
     // Gives: place(the first face the running system's strategy finds), or
     // no points when it finds none. The strategy applies its own detection
     // settings; the three parameters are not used.
-    std::vector<cv::Point2f> detect(const cv::Mat& im, float scaleFactor = 1.1f,
-                                    int minNeighbours = 2, cv::Size minSize = cv::Size(30, 30));
+    std::vector<cv::Point2f> detect(const cv::Mat& im, float scaleFactor = 1.1f, int minNeighbours = 2,
+                                    cv::Size minSize = cv::Size(30, 30));
     // Requires: node is a map (the process stops otherwise).
     // Gives: fname, the offsets (absent ones 0) and the reference read from it.
     void read(const cv::FileNode& node);

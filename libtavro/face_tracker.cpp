@@ -22,10 +22,7 @@ bool all_finite(const std::vector<cv::Point2f>& pts)
 
 } // namespace
 
-face_tracker::face_tracker()
-{
-    timer.reset();
-}
+face_tracker::face_tracker() { timer.reset(); }
 
 int face_tracker::track(const cv::Mat& im, const fit_settings& p)
 {
@@ -62,9 +59,8 @@ int face_tracker::track(const cv::Mat& im, const fit_settings& p)
     return 1;
 }
 
-std::vector<cv::Point2f> face_tracker::fit(const cv::Mat& image,
-                                           const std::vector<cv::Point2f>& init, cv::Size ssize,
-                                           bool robust, int itol, float ftol)
+std::vector<cv::Point2f> face_tracker::fit(const cv::Mat& image, const std::vector<cv::Point2f>& init,
+                                           cv::Size ssize, bool robust, int itol, float ftol)
 {
     const int n = smodel.V.rows / 2;
     // The failure message quotes the condition as written here.
@@ -133,8 +129,7 @@ void face_tracker::read(const cv::FileNode& node)
     read_or_default(node["pmodel"], pmodel, patch_bank());
 }
 
-cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts,
-                           const std::vector<cv::Point2f>& peaks)
+cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts, const std::vector<cv::Point2f>& peaks)
 {
     const int n = static_cast<int>(pts.size());
     cv::Mat W(n, 1, CV_32F);

@@ -5,7 +5,7 @@
 #include "shape_model.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>  // CV_RGB
+#include <opencv2/imgproc.hpp> // CV_RGB
 
 #include <cstdint>
 #include <string>
@@ -64,8 +64,8 @@ public:
     // ftol in total) with each peak weighted by its distance from the
     // current shape. The shape model's p holds the result's parameters.
     std::vector<cv::Point2f> fit(const cv::Mat& image, const std::vector<cv::Point2f>& init,
-                                 cv::Size ssize = cv::Size(21, 21), bool robust = false,
-                                 int itol = 10, float ftol = 1e-3f);
+                                 cv::Size ssize = cv::Size(21, 21), bool robust = false, int itol = 10,
+                                 float ftol = 1e-3f);
     // Gives: im with the shape model's connections between the tracked
     // points drawn as lines (connections naming no point are skipped) and
     // every point as a dot; nothing when there are no points.
@@ -81,8 +81,7 @@ public:
 
 // The pieces of the robust fit, exposed for tests and tools.
 // Distance of every point from its peak, as an n x 1 CV_32F column.
-cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts,
-                           const std::vector<cv::Point2f>& peaks);
+cv::Mat landmark_residuals(const std::vector<cv::Point2f>& pts, const std::vector<cv::Point2f>& peaks);
 // 1.4826 times the median residual (the sorted entry at index n/2), never
 // below 0.1.
 double robust_sigma(const cv::Mat& residuals);

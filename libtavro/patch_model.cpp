@@ -148,8 +148,7 @@ std::vector<cv::Point2f> patch_bank::apply_alignment(const cv::Mat& S,
     return out;
 }
 
-std::vector<cv::Point2f> patch_bank::calc_peaks(const cv::Mat& im,
-                                                const std::vector<cv::Point2f>& points,
+std::vector<cv::Point2f> patch_bank::calc_peaks(const cv::Mat& im, const std::vector<cv::Point2f>& points,
                                                 cv::Size ssize) const
 {
     const int n = static_cast<int>(points.size());
@@ -169,10 +168,8 @@ std::vector<cv::Point2f> patch_bank::calc_peaks(const cv::Mat& im,
         const int H = ssize.height + templ.rows;
         const float a00 = A.at<float>(0, 0), a01 = A.at<float>(0, 1);
         const float a10 = A.at<float>(1, 0), a11 = A.at<float>(1, 1);
-        A.at<float>(0, 2) =
-            static_cast<float>(points[i].x - ((W - 1) * a00 * 0.5 + (H - 1) * a01 * 0.5));
-        A.at<float>(1, 2) =
-            static_cast<float>(points[i].y - ((W - 1) * a10 * 0.5 + (H - 1) * a11 * 0.5));
+        A.at<float>(0, 2) = static_cast<float>(points[i].x - ((W - 1) * a00 * 0.5 + (H - 1) * a01 * 0.5));
+        A.at<float>(1, 2) = static_cast<float>(points[i].y - ((W - 1) * a10 * 0.5 + (H - 1) * a11 * 0.5));
         cv::warpAffine(im, buf.window, A, cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
         match_into(buf.window, templ, buf.log_window, buf.response);

@@ -10,7 +10,7 @@ namespace tavro {
 // on log-grey windows.
 class patch_model {
 public:
-    cv::Mat P;  // h x w, CV_32F
+    cv::Mat P; // h x w, CV_32F
 
     // Requires: image with one channel or three (RGB); other channel counts
     // stop the process.
@@ -29,7 +29,7 @@ public:
 // The reference shape and one template per landmark.
 class patch_bank {
 public:
-    cv::Mat reference;                 // 2n x 1, CV_32F
+    cv::Mat reference; // 2n x 1, CV_32F
     std::vector<patch_model> patches;
 
     // Requires: points.size() == n_patches() (the process stops otherwise);
@@ -52,8 +52,7 @@ public:
     cv::Mat invert_alignment(const cv::Mat& S) const;
     // Requires: S a 2 x 3 CV_32F affine map.
     // Gives: every point mapped by S, in order.
-    std::vector<cv::Point2f> apply_alignment(const cv::Mat& S,
-                                             const std::vector<cv::Point2f>& points) const;
+    std::vector<cv::Point2f> apply_alignment(const cv::Mat& S, const std::vector<cv::Point2f>& points) const;
     int n_patches() const { return static_cast<int>(patches.size()); }
     // Requires: node is a map (the process stops otherwise).
     // Gives: the reference and "n_patches" templates ("patch 0", "patch 1",

@@ -37,8 +37,7 @@ public:
     // from it bounds the region at its near edge; one overlapping it on both
     // axes, at its centre line when that lies outside the face). Each view
     // shares picture's pixels.
-    std::vector<face_region> split_face_regions(const cv::Mat& picture,
-                                                const std::vector<cv::Rect>& rects);
+    std::vector<face_region> split_face_regions(const cv::Mat& picture, const std::vector<cv::Rect>& rects);
 };
 
 } // namespace tavro

@@ -20,8 +20,7 @@ cv::Mat point_column(const std::vector<cv::Point2f>& pts)
 
 } // namespace
 
-void shape_model::calc_params(const std::vector<cv::Point2f>& pts, const cv::Mat& weight,
-                              float c_factor)
+void shape_model::calc_params(const std::vector<cv::Point2f>& pts, const cv::Mat& weight, float c_factor)
 {
     const int n = static_cast<int>(pts.size());
     // The failure message quotes the condition as written here.

@@ -10,10 +10,10 @@ namespace tavro {
 // number of trained standard deviations relative to the scale p[0].
 class shape_model {
 public:
-    cv::Mat p;  // K x 1, CV_32F
-    cv::Mat V;  // 2n x K, CV_32F
-    cv::Mat e;  // K x 1, CV_32F
-    cv::Mat C;  // m x 2, CV_32S
+    cv::Mat p; // K x 1, CV_32F
+    cv::Mat V; // 2n x K, CV_32F
+    cv::Mat e; // K x 1, CV_32F
+    cv::Mat C; // m x 2, CV_32S
 
     // Requires: pts.size() == n (the process stops otherwise); weight empty
     // or an n x 1 CV_32F column of per-landmark weights (other lengths stop

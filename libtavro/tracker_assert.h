@@ -12,8 +12,7 @@
 
 namespace tavro {
 
-[[noreturn]] inline void assertion_failed(const char* expr, const char* function, const char* file,
-                                          int line)
+[[noreturn]] inline void assertion_failed(const char* expr, const char* function, const char* file, int line)
 {
     const char* base = std::strrchr(file, '/');
     std::fprintf(stderr, "Assertion failed: (%s), function %s, file %s, line %d.\n", expr, function,

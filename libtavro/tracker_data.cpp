@@ -34,8 +34,10 @@ std::string check_shape_model(const shape_model& smodel)
         return "the model needs at least " + std::to_string(min_tracker_landmarks)
             + " landmarks, V describes " + std::to_string(n);
     if (!is_float_column(smodel.e, V.cols))
-        return "smodel e must be a " + std::to_string(V.cols) + " x 1 CV_32F column (one row per"
-            " column of V), got " + describe(smodel.e);
+        return "smodel e must be a " + std::to_string(V.cols)
+            + " x 1 CV_32F column (one row per"
+              " column of V), got "
+            + describe(smodel.e);
     const cv::Mat& C = smodel.C;
     if (C.empty())
         return "";
@@ -45,8 +47,8 @@ std::string check_shape_model(const shape_model& smodel)
         for (int j = 0; j < 2; j++) {
             const int index = C.at<int>(i, j);
             if (index < 0 || index >= n)
-                return "smodel C row " + std::to_string(i) + " names landmark "
-                    + std::to_string(index) + ", outside 0.." + std::to_string(n - 1);
+                return "smodel C row " + std::to_string(i) + " names landmark " + std::to_string(index)
+                    + ", outside 0.." + std::to_string(n - 1);
         }
     }
     return "";
@@ -83,8 +85,8 @@ std::string validate_tracker(const face_tracker& tracker)
         return problem;
     const int n = tracker.smodel.V.rows / 2;
     if (!is_float_column(tracker.detector.reference, 2 * n))
-        return "detector reference must be a " + std::to_string(2 * n)
-            + " x 1 CV_32F column, got " + describe(tracker.detector.reference);
+        return "detector reference must be a " + std::to_string(2 * n) + " x 1 CV_32F column, got "
+            + describe(tracker.detector.reference);
     return check_patches(tracker.pmodel, n);
 }
 

@@ -53,7 +53,8 @@ protected:
                                                    CGSize before = {320, 71}, CGSize after = {320, 71})
     {
         auto g = ShareImageGenerator::initWithOrigin(std::move(original), std::move(executed));
-        g->setBeforeImage(solid(static_cast<size_t>(before.width), static_cast<size_t>(before.height), kBlue));
+        g->setBeforeImage(
+            solid(static_cast<size_t>(before.width), static_cast<size_t>(before.height), kBlue));
         g->setAfterImage(solid(static_cast<size_t>(after.width), static_cast<size_t>(after.height), kYellow));
         return g;
     }

@@ -24,10 +24,15 @@ TEST(AppConverter, AMissingOrBrokenModelGivesNoResultAndSaysWhy)
     ASSERT_TRUE(photo);
     const std::atomic<bool> cancel{false};
     tavro_test::scoped_bundle bundle;
-    struct Case { const char* name; const char* model; const char* says; };
+    struct Case {
+        const char* name;
+        const char* model;
+        const char* says;
+    };
     const Case cases[] = {
         {"missing", nullptr, "holds no tracker data file"},
-        {"scalar", "%YAML:1.0\nft object: 5\n", "face_tracker_file_tavro_v1.tracker: \"ft object\" is missing or not a map"},
+        {"scalar", "%YAML:1.0\nft object: 5\n",
+         "face_tracker_file_tavro_v1.tracker: \"ft object\" is missing or not a map"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

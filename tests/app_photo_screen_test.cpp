@@ -54,8 +54,8 @@ TEST_F(PhotoScreenTest, SetUpDimsTheStartButtonHidesTheShowAndPutsTheBorderBehin
         EXPECT_EQ(border->frame().size.width, 260);
         EXPECT_EQ(border->frame().size.height, 340);
         EXPECT_EQ(border->center().y, height == 480 ? 205 : 235);
-        for (const char* name : {"image_03", "image_04", "image_05", "image_06", "image_07", "light_00", "light_04",
-                                 "image_change", "l_00", "l_01", "l_02", "light_stbtn"})
+        for (const char* name : {"image_03", "image_04", "image_05", "image_06", "image_07", "light_00",
+                                 "light_04", "image_change", "l_00", "l_01", "l_02", "light_stbtn"})
             EXPECT_EQ(s->outlet(name)->alpha(), 0) << name;
         EXPECT_EQ(s->outlet("btn_00")->alpha(), 0.5);
         EXPECT_TRUE(std::static_pointer_cast<UIButton>(s->outlet("btn_00"))->isEnabled());
@@ -103,13 +103,14 @@ TEST_P(BorderTest, TheBorderFitsThePhotoIntoThreeHundredByThreeHundredTwentyPlus
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BorderTest,
-    ::testing::Values(BorderCase{"upright_3_4", 3000, 4000, 260, 340}, BorderCase{"wide_4_3", 4000, 3000, 320, 245},
-                      BorderCase{"square", 1000, 1000, 320, 320},
-                      BorderCase{"exactly_15_16", 1500, 1600, 320, 340},
-                      BorderCase{"tall_1_3", 1000, 3000, 1000.0f * 320.0f / 3000.0f + 20.0f, 340}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, BorderTest,
+                         ::testing::Values(BorderCase{"upright_3_4", 3000, 4000, 260, 340},
+                                           BorderCase{"wide_4_3", 4000, 3000, 320, 245},
+                                           BorderCase{"square", 1000, 1000, 320, 320},
+                                           BorderCase{"exactly_15_16", 1500, 1600, 320, 340},
+                                           BorderCase{"tall_1_3", 1000, 3000,
+                                                      1000.0f * 320.0f / 3000.0f + 20.0f, 340}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhotoScreenTest, TheChoosePhotoButtonAndATouchOnThePhotoOpenThePickerOtherTouchesOnlyLog)
 {
@@ -171,8 +172,9 @@ TEST_F(PhotoScreenTest, APhotoThePickerCannotReadIsNamedInAnAlertAndTheScreenSta
         std::ofstream(library_ / "empty.png");
         // A PNG header that promises a picture 0 pixels wide.
         std::ofstream zero(library_ / "zero.png", std::ios::binary);
-        const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                        0,    0,   0,   0,   0,    0,    0,    8,    8, 2, 0, 0,  0,   0,   0,   0, 0};
+        const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+                                        13,   'I', 'H', 'D', 'R',  0,    0,    0,    0, 0, 0,
+                                        0,    8,   8,   2,   0,    0,    0,    0,    0, 0, 0};
         zero.write(reinterpret_cast<const char*>(header), sizeof header);
         std::ofstream(library_ / "readme.txt") << "not offered";
     }
@@ -181,7 +183,8 @@ TEST_F(PhotoScreenTest, APhotoThePickerCannotReadIsNamedInAnAlertAndTheScreenSta
     window()->tap(centerOf(s->outlet("btn_01")));
     runUntil(now() + 0.5);
     ASSERT_NE(picker(), nullptr);
-    EXPECT_EQ(picker()->photoNames(), (std::vector<std::string>{"empty.png", "notes.jpg", "portrait.png", "zero.png"}));
+    EXPECT_EQ(picker()->photoNames(),
+              (std::vector<std::string>{"empty.png", "notes.jpg", "portrait.png", "zero.png"}));
     for (const char* name : {"notes.jpg", "empty.png", "zero.png"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(picker()->pickPhotoNamed(name));
@@ -367,8 +370,11 @@ TEST_F(LightShowTest, EachTickFliesTheFiveSpritesFromTheCircleWithGrowingOpacity
         double after;
         double target_y;
     };
-    const Sprite sprites[] = {{"light_00", 0.0, 205}, {"light_01", 0.1, 250}, {"light_02", 0.2, 205},
-                              {"light_03", 0.3, 205}, {"light_04", 0.4, 205}};
+    const Sprite sprites[] = {{"light_00", 0.0, 205},
+                              {"light_01", 0.1, 250},
+                              {"light_02", 0.2, 205},
+                              {"light_03", 0.3, 205},
+                              {"light_04", 0.4, 205}};
     runUntil(start_ + 0.999);
     EXPECT_EQ(SecondViewController::lightTickCount(), 100);
     for (int i = 0; i < 5; ++i) {

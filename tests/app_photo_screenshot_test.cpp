@@ -23,7 +23,8 @@ struct Shot {
     bool is(double x, double y, int r, int g, int b, int tolerance = 12) const
     {
         const uint8_t* p = at(x, y);
-        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance
+            && std::abs(p[2] - b) <= tolerance;
     }
     int width;
     const uint8_t* bytes;
@@ -88,7 +89,8 @@ TEST_F(PhotoScreenshotTest, TheWaitingShowDrawsItsSpritesOverTheFadingPhoto)
         bool differs = false;
         for (int dy = -3; dy <= 3; ++dy)
             for (int dx = -20; dx <= 20; ++dx)
-                differs = differs || std::abs(show.at(c.x + dx, c.y + dy)[1] - without.at(c.x + dx, c.y + dy)[1]) > 25;
+                differs = differs
+                    || std::abs(show.at(c.x + dx, c.y + dy)[1] - without.at(c.x + dx, c.y + dy)[1]) > 25;
         changed += differs;
     }
     EXPECT_GE(shown, 1);

@@ -68,7 +68,8 @@ TEST_F(PlatformTest, RepeatingTimersKeepTheirPhaseAndStopWhenInvalidated)
     EXPECT_EQ(fires.size(), 4u);
 
     int once = 0;
-    auto single = NSTimer::scheduledTimerWithTimeInterval(0.5, [&](NSTimer&) { ++once; }, false);
+    auto single = NSTimer::scheduledTimerWithTimeInterval(
+        0.5, [&](NSTimer&) { ++once; }, false);
     runUntil(3.0);
     EXPECT_EQ(once, 1);
     EXPECT_FALSE(single->isValid());
@@ -132,9 +133,9 @@ TEST_F(PlatformTest, HitTestingPassesByHiddenTransparentAndInertViews)
 TEST_F(PlatformTest, FloatValueReadsTheNumberAtTheStart)
 {
     const std::vector<std::pair<std::string, float>> cases{
-        {"1.0", 1.0f},  {"1.10", 1.1f}, {"1.2.1", 1.2f}, {"  7.5x", 7.5f}, {"-2", -2.0f},  {".5", 0.5f},
-        {"5.", 5.0f},   {"abc", 0.0f},  {"", 0.0f},      {"0x10", 0.0f},   {"inf", 0.0f}, {"1e2", 100.0f},
-        {"1e", 1.0f},   {"-", 0.0f}};
+        {"1.0", 1.0f}, {"1.10", 1.1f},  {"1.2.1", 1.2f}, {"  7.5x", 7.5f}, {"-2", -2.0f},
+        {".5", 0.5f},  {"5.", 5.0f},    {"abc", 0.0f},   {"", 0.0f},       {"0x10", 0.0f},
+        {"inf", 0.0f}, {"1e2", 100.0f}, {"1e", 1.0f},    {"-", 0.0f}};
     for (const auto& [textValue, expected] : cases) {
         EXPECT_FLOAT_EQ(NSStringFloatValue(textValue), expected) << textValue;
     }
@@ -152,19 +153,22 @@ TEST_F(PlatformTest, TrimmingTakesWhiteSpaceOffBothEndsOnly)
 // settings, the bundle's settings and the desktop's user-dirs.dirs.
 TEST_F(PlatformTest, SettingsFilesFollowOneRuleForEmptyValues)
 {
-    writeUserFile("settings.conf", "# photo_library = /commented\n"
-                                   "  photo_album = /first  \r\n"
-                                   "photo_album =\n"
-                                   "no equals sign\n"
-                                   "twitter_account = a = b\n"
-                                   " = nameless\n"
-                                   "facebook_account =   \n"
-                                   "photo_library = /one\n"
-                                   "photo_library = /two\n");
+    writeUserFile("settings.conf",
+                  "# photo_library = /commented\n"
+                  "  photo_album = /first  \r\n"
+                  "photo_album =\n"
+                  "no equals sign\n"
+                  "twitter_account = a = b\n"
+                  " = nameless\n"
+                  "facebook_account =   \n"
+                  "photo_library = /one\n"
+                  "photo_library = /two\n");
     const std::string path = (std::filesystem::path(NSUserDirectory()) / "settings.conf").string();
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"photo_album", "/first"}, {"twitter_account", "a = b"}, {"", "nameless"},
-        {"photo_library", "/one"}, {"photo_library", "/two"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"photo_album", "/first"},
+                                                                    {"twitter_account", "a = b"},
+                                                                    {"", "nameless"},
+                                                                    {"photo_library", "/one"},
+                                                                    {"photo_library", "/two"}};
     std::vector<std::pair<std::string, std::string>> read;
     for (const NSSetting& setting : NSReadSettingsFile(path))
         read.emplace_back(setting.name, setting.value);
@@ -212,7 +216,8 @@ TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->UTF8String(), "a\tb\nc");
     EXPECT_FALSE(std::filesystem::exists(defaults.filePath() + ".tmp" + std::to_string(::getpid())));
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(defaults.filePath()).parent_path()))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(defaults.filePath()).parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     std::ofstream(defaults.filePath(), std::ios::trunc) << "garbage\x01\nversion\tfloat\tnot-a-number\n";
@@ -228,13 +233,17 @@ TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
 TEST_F(PlatformTest, StoredNumbersOutOfTheirKindsRangeCountAsAbsent)
 {
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    struct Case { const char* line; bool kept; double value; };
+    struct Case {
+        const char* line;
+        bool kept;
+        double value;
+    };
     const Case cases[] = {
-        {"float\tnan", false, 0},        {"float\tinf", false, 0},
-        {"double\t-inf", false, 0},      {"float\t1e300", false, 0},
-        {"int\t1e300", false, 0},        {"int\t2147483648", false, 0},
-        {"bool\tnan", false, 0},         {"int\t-2147483648", true, -2147483648.0},
-        {"double\t1e300", true, 1e300},  {"float\t3.5", true, 3.5},
+        {"float\tnan", false, 0},       {"float\tinf", false, 0},
+        {"double\t-inf", false, 0},     {"float\t1e300", false, 0},
+        {"int\t1e300", false, 0},       {"int\t2147483648", false, 0},
+        {"bool\tnan", false, 0},        {"int\t-2147483648", true, -2147483648.0},
+        {"double\t1e300", true, 1e300}, {"float\t3.5", true, 3.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -278,19 +287,22 @@ TEST_F(PlatformTest, FilesOfTheUserFolderThatAreFIFOsAreRefusedWithoutWaiting)
 TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)
 {
     std::string error;
-    EXPECT_NE(UIStoryboard::storyboardWithText("ok", "storyboard size=320x480 initial=a\nscene a class=X\n"
-                                                     "view v frame=0,0,10,10 class=UIImageView\n",
+    EXPECT_NE(UIStoryboard::storyboardWithText("ok",
+                                               "storyboard size=320x480 initial=a\nscene a class=X\n"
+                                               "view v frame=0,0,10,10 class=UIImageView\n",
                                                &error),
               nullptr);
-    EXPECT_EQ(UIStoryboard::storyboardWithText("bad", "storyboard size=320x480 initial=a\nscene a class=X\nview v "
-                                                      "frame=0,0,10\n",
+    EXPECT_EQ(UIStoryboard::storyboardWithText("bad",
+                                               "storyboard size=320x480 initial=a\nscene a class=X\nview v "
+                                               "frame=0,0,10\n",
                                                &error),
               nullptr);
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
     // View classes the app registered by name, with their delegate wired.
-    EXPECT_NE(UIStoryboard::storyboardWithText("ok", "storyboard size=320x480 initial=a\nscene a class=X\n"
-                                                     "view - frame=0,0,320,50 class=ADBannerView delegate=owner\n"
-                                                     "view f frame=0,0,320,50 class=FallbackAdView hidden=yes\n",
+    EXPECT_NE(UIStoryboard::storyboardWithText("ok",
+                                               "storyboard size=320x480 initial=a\nscene a class=X\n"
+                                               "view - frame=0,0,320,50 class=ADBannerView delegate=owner\n"
+                                               "view f frame=0,0,320,50 class=FallbackAdView hidden=yes\n",
                                                &error),
               nullptr)
         << error;
@@ -381,9 +393,10 @@ TEST_F(PlatformTest, StoryboardButtonsSendTheirActionsAndADisabledOnePassesTouch
 {
     NSRegisterClass<ButtonScreen>("ButtonScreen");
     const auto storyboard = UIStoryboard::storyboardWithText(
-        "buttons", "storyboard size=320x568 initial=a\nscene a class=ButtonScreen\n"
-                   "view button class=UIButton frame=100,100,100,50 text=OK "
-                   "action=touchDown:down,touchUpInside:pressed\n");
+        "buttons",
+        "storyboard size=320x568 initial=a\nscene a class=ButtonScreen\n"
+        "view button class=UIButton frame=100,100,100,50 text=OK "
+        "action=touchDown:down,touchUpInside:pressed\n");
     ASSERT_NE(storyboard, nullptr);
     auto screen = std::dynamic_pointer_cast<ButtonScreen>(storyboard->instantiateInitialViewController());
     ASSERT_NE(screen, nullptr);
@@ -417,7 +430,8 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
     bool presented = false, dismissed = false;
     below->presentViewController(above, true, [&] { presented = true; });
     EXPECT_TRUE(above->isViewLoaded());
-    EXPECT_EQ(window->topViewController(), below) << "the screen below stays in front until the transition is over";
+    EXPECT_EQ(window->topViewController(), below)
+        << "the screen below stays in front until the transition is over";
     runUntil(UIWindow::kTransitionSeconds);
     EXPECT_TRUE(presented);
     EXPECT_EQ(window->topViewController(), above);
@@ -441,7 +455,8 @@ TEST_F(PlatformTest, PicturesOverTheDrawingLimitAreRefused)
     EXPECT_EQ(UIWindowSnapshot(*window, UIRenderingMaxSide / 480.0 + 0.1), nullptr);
 
     const size_t wide = UIRenderingMaxSide + 1;
-    const UIImagePtr strip = UIImageWithRGBA(std::vector<uint8_t>(wide * 4, 200), wide, 1, kCGImageAlphaNoneSkipLast, 1);
+    const UIImagePtr strip = UIImageWithRGBA(std::vector<uint8_t>(wide * 4, 200), wide, 1,
+                                             kCGImageAlphaNoneSkipLast, 1);
     ASSERT_NE(strip, nullptr);
     auto view = std::make_shared<UIImageView>(window->bounds());
     view->setImage(strip);

@@ -69,7 +69,8 @@ protected:
     // The photo-choice screen on top of the title, then the segue to the
     // result screen with the two images handed over as the photo screen
     // hands them. The clock stays at 0.
-    std::shared_ptr<ThirdViewController> showResult(UIImagePtr original, UIImagePtr executed, double height = 568)
+    std::shared_ptr<ThirdViewController> showResult(UIImagePtr original, UIImagePtr executed,
+                                                    double height = 568)
     {
         NSUserDefaults::standardUserDefaults().setObject(NSNumber::numberWithFloat(1.0f), "version");
         if (!launch(height))
@@ -133,7 +134,8 @@ TEST_F(ResultTest, BothLayoutsWireEveryOutletActionAndTheBannerDelegate)
         const auto banner = systemBanner(*third);
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->delegate().get(), static_cast<ADBannerViewDelegate*>(third.get()));
-        EXPECT_EQ(third->fallbackAdView()->delegate().get(), static_cast<FallbackAdViewDelegate*>(third.get()));
+        EXPECT_EQ(third->fallbackAdView()->delegate().get(),
+                  static_cast<FallbackAdViewDelegate*>(third.get()));
         TearDown();
         SetUp();
     }
@@ -244,7 +246,8 @@ TEST_F(ResultTest, TheFailureStateShowsThePickedPhotoAndOnlyRetryWorks)
     tap(third->compareButton());
     EXPECT_EQ(alert(), nullptr);
     // Even a stray save answer writes nothing and draws no composite.
-    const auto stray = UIAlertView::initWithTitle(std::string("画像の保存"), std::nullopt, nullptr, "キャンセル", {"a", "b"});
+    const auto stray = UIAlertView::initWithTitle(std::string("画像の保存"), std::nullopt, nullptr,
+                                                  "キャンセル", {"a", "b"});
     third->alertView_clickedButtonAtIndex(*stray, 2);
     third->alertView_clickedButtonAtIndex(*stray, 1);
     runUntil(2.1);
@@ -284,8 +287,9 @@ TEST_F(ResultTest, HoldingCompareShowsThePickedPhotoUntilReleasedInsideOrOutside
     EXPECT_TRUE(third->blackBackground()->isHidden());
     EXPECT_EQ(third->blackBackground()->alpha(), 0) << "the hold changes only the hidden flag";
 
-    EXPECT_EQ(events(), (std::vector<std::string>{"比較ボタン触れる", "比較ボタン内で離す", "比較ボタン触れる",
-                                                  "比較ボタン外で離す"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"比較ボタン触れる", "比較ボタン内で離す", "比較ボタン触れる",
+                                        "比較ボタン外で離す"}));
 }
 
 // --- Save ------------------------------------------------------------------
@@ -293,7 +297,7 @@ TEST_F(ResultTest, HoldingCompareShowsThePickedPhotoUntilReleasedInsideOrOutside
 struct SaveCase {
     const char* name;
     long answer;
-    const char* event;  // nullptr: nothing logged
+    const char* event;    // nullptr: nothing logged
     double width, height; // of the saved file; 0: nothing saved
 };
 
@@ -348,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, SaveTest,
 TEST_F(ResultTest, AnAlbumThatCannotBeWrittenReportsFailureAndLeavesNothing)
 {
     // The album path names a file, so no folder can be made there.
-    { std::ofstream(album_) << "not a folder"; }
+    {
+        std::ofstream(album_) << "not a folder";
+    }
     const auto third = showSuccess();
     ASSERT_NE(third, nullptr);
     runUntil(2);
@@ -404,8 +410,8 @@ struct ShareCase {
     const char* name;
     const char* accounts; // settings lines
     long answer;
-    const char* alertMessage;  // nullptr: no alert
-    const char* sheetService;  // nullptr: no sheet
+    const char* alertMessage; // nullptr: no alert
+    const char* sheetService; // nullptr: no sheet
 };
 
 void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
@@ -455,7 +461,8 @@ TEST_P(ShareTest, TheShareAlertOpensTheSheetOnlyForAServiceWithAnAccount)
 INSTANTIATE_TEST_SUITE_P(
     Answers, ShareTest,
     ::testing::Values(ShareCase{"cancel", "twitter_account = a\n", 0, nullptr, nullptr},
-                      ShareCase{"twitter_without_account", "", 1, "端末にアカウントが登録されていません。", nullptr},
+                      ShareCase{"twitter_without_account", "", 1, "端末にアカウントが登録されていません。",
+                                nullptr},
                       ShareCase{"facebook_asked_on_its_own", "twitter_account = a\n", 2,
                                 "端末にアカウントが登録されていません。", nullptr},
                       ShareCase{"twitter", "twitter_account = a\n", 1, nullptr, SLServiceTypeTwitter},
@@ -552,7 +559,9 @@ TEST_F(ResultTest, ASheetAnsweredWhileItSlidesInClosesOnceItIsShown)
 TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
 {
     settings("twitter_account = a\n");
-    { std::ofstream(root_ / "home" / "outbox") << "in the way"; }
+    {
+        std::ofstream(root_ / "home" / "outbox") << "in the way";
+    }
     const auto third = showSuccess();
     ASSERT_NE(third, nullptr);
     runUntil(2);
@@ -590,7 +599,8 @@ TEST_F(ResultTest, RetryFlipsAFreshPhotoScreenOnTopAndKeepsThisOne)
 
 struct BannerCase {
     const char* name;
-    const char* steps; // s: system ad, S: system failure, f: fallback ad, F: fallback error, e: fallback empty
+    const char*
+        steps; // s: system ad, S: system failure, f: fallback ad, F: fallback error, e: fallback empty
     bool fallbackShown;
     double systemAlpha;
 };
@@ -614,11 +624,21 @@ TEST_P(BannerTest, TheFallbackShowsOnceTheSystemBannerFailedAndTheFallbackHadAnA
         t += 2;
         runUntil(t);
         switch (*s) {
-        case 's': banner->deliverAd(); break;
-        case 'S': banner->deliverFailure(); break;
-        case 'f': fallback->deliverAd(); break;
-        case 'F': fallback->deliverFailure(); break;
-        case 'e': fallback->deliverEmpty(); break;
+        case 's':
+            banner->deliverAd();
+            break;
+        case 'S':
+            banner->deliverFailure();
+            break;
+        case 'f':
+            fallback->deliverAd();
+            break;
+        case 'F':
+            fallback->deliverFailure();
+            break;
+        case 'e':
+            fallback->deliverEmpty();
+            break;
         }
     }
     runUntil(t + 1);
@@ -717,7 +737,8 @@ TEST_F(ResultTest, ScreenshotsShowTheResultTheCompareHoldTheFailureAndTheSheet)
     tap(third->saveButton());
     const Shot saveChoice(*window(), "result-save-choice.png");
     const auto dimmedButton = saveChoice.at(56, 440);
-    EXPECT_LT(dimmedButton[0] + dimmedButton[1] + dimmedButton[2], 3 * 200) << "the save button under the alert";
+    EXPECT_LT(dimmedButton[0] + dimmedButton[1] + dimmedButton[2], 3 * 200)
+        << "the save button under the alert";
     answer(0);
 
     tap(third->shareButton());

@@ -48,8 +48,8 @@ TEST_F(RunControlTest, TheStartHandsThePhotoAndTheCancelFlagToTheConverterAndPla
         float volume;
         float rate;
     };
-    for (const Sound& s : {Sound{"Crrect_answer3.mp3", 0.0, 0.2f, 2.0f}, Sound{"cosmic02.mp3", 0.5, 1.0f, 2.0f},
-                           Sound{"se-027b.mp3", 2.0, 1.0f, 1.0f}}) {
+    for (const Sound& s : {Sound{"Crrect_answer3.mp3", 0.0, 0.2f, 2.0f},
+                           Sound{"cosmic02.mp3", 0.5, 1.0f, 2.0f}, Sound{"se-027b.mp3", 2.0, 1.0f, 1.0f}}) {
         bool found = false;
         for (const auto& play : playsOf(s.file))
             if (std::abs(play.time - (start_ + s.at)) < 1e-6) {

@@ -83,9 +83,9 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png",
-                            "ad@1", "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1",
-                            "sheet@1:send"})
+    for (const char* bad :
+         {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
+          "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1", "sheet@1:send"})
         EXPECT_NE(run(bad), 0) << bad;
     // Sheet and banner steps with nothing to answer say so and go on.
     ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);
@@ -100,7 +100,10 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
     fs::create_directories(dir_ / "folder");
-    struct Case { std::string arguments; const char* says; };
+    struct Case {
+        std::string arguments;
+        const char* says;
+    };
     const Case cases[] = {
         // A folder reads as an empty script: nothing would run.
         {"--script " + (dir_ / "folder").string(), "is a folder"},
@@ -129,7 +132,8 @@ TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
         GTEST_SKIP() << "the runner is not built beside the tests";
     const fs::path out = fs::temp_directory_path() / ("tavro-walk-" + std::to_string(::getpid()));
     fs::remove_all(out);
-    const std::string command = "bash " + script.string() + " " + out.string() + " > " + out.string() + ".txt 2>&1";
+    const std::string command = "bash " + script.string() + " " + out.string() + " > " + out.string()
+        + ".txt 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << slurp(out.string() + ".txt");
     const std::string output = slurp(out.string() + ".txt");
     fs::remove(out.string() + ".txt");
@@ -174,7 +178,8 @@ protected:
     {
         RunnerTest::SetUp();
         fs::create_directories(dir_ / "library");
-        fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", dir_ / "library" / "astronaut.png");
+        fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png",
+                      dir_ / "library" / "astronaut.png");
     }
 
     // Launch, agree, touch the title, open the picker on the photo, pick
@@ -237,7 +242,8 @@ TEST_F(RunnerRoadTest, ATouchInTheCancellingPhaseLeadsToAFreshPhotoScreen)
     EXPECT_LT(orangeIn("fresh.png", 75, 395), 100) << "a photo screen without a photo";
     EXPECT_GT(orangeIn("framed.png", 75, 395), 5000);
     // Its hint to pick a photo shows.
-    const cv::Mat fresh = ImageIO::uprightPixels(*ImageIO::readImage((dir_ / "shots" / "fresh.png").string()));
+    const cv::Mat fresh = ImageIO::uprightPixels(
+        *ImageIO::readImage((dir_ / "shots" / "fresh.png").string()));
     int hint = 0;
     for (int y = 240; y < 275; ++y)
         for (int x = 70; x < 250; ++x) {
@@ -253,7 +259,8 @@ TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)
         GTEST_SKIP() << "the runner is not built beside the tests";
     EXPECT_NE(run(library() + "pick@1.0:astronaut.png"), 0);
     EXPECT_NE(slurp(dir_ / "out.txt").find("no photo picker is open"), std::string::npos);
-    EXPECT_NE(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:missing.png"), 0);
+    EXPECT_NE(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:missing.png"),
+              0);
     EXPECT_NE(slurp(dir_ / "out.txt").find("has no photo missing.png"), std::string::npos);
     EXPECT_EQ(run(library() + "touch@4.0:160,300 touch@5.0:160,240 cancel@6.0 shot@6.6:closed.png"), 0)
         << slurp(dir_ / "out.txt");
@@ -262,8 +269,9 @@ TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)
     // A photo that cannot be read is refused by the picker's alert: the
     // run goes on and says why.
     std::ofstream(dir_ / "library" / "broken.jpg") << "not a photo";
-    EXPECT_EQ(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:broken.jpg "
-                              "shot@6.2:refused.png"),
+    EXPECT_EQ(run(library()
+                  + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:broken.jpg "
+                    "shot@6.2:refused.png"),
               0);
     EXPECT_NE(slurp(dir_ / "out.txt").find("the picker refused broken.jpg: not a JPEG or PNG file"),
               std::string::npos)

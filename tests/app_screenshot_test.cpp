@@ -98,10 +98,12 @@ TEST_F(ScreenshotTest, TheTermsAlertIsDrawnOverTheWhiteTitle)
     ASSERT_TRUE(launch(480));
     const Pixels shot(UIWindowSnapshot(*window()));
     ASSERT_EQ(shot.height, 480);
-    const auto layout = UIApplication::sharedApplication()->visibleAlert()->layoutForScreen(CGSizeMake(320, 480));
+    const auto layout = UIApplication::sharedApplication()->visibleAlert()->layoutForScreen(
+        CGSizeMake(320, 480));
     // The dimmed screen around the box, the light box, and dark title text.
     EXPECT_LT(shot.at(5, 5)[1], 170);
-    const uint8_t* box = shot.at(static_cast<int>(layout.box.origin.x + 4), static_cast<int>(layout.box.origin.y + 4));
+    const uint8_t* box = shot.at(static_cast<int>(layout.box.origin.x + 4),
+                                 static_cast<int>(layout.box.origin.y + 4));
     EXPECT_GT(box[1], 230);
     int dark = 0;
     const CGRect t = layout.title;

@@ -25,7 +25,8 @@ TEST_F(SettingsTest, TheConfiguratorAnswersItsTenSettings)
                              "facebookAppId", "facebookLocalAppId"}) {
         EXPECT_EQ(text(settings.settingNamed(name)), "") << name;
     }
-    const auto force = std::dynamic_pointer_cast<NSNumber>(settings.settingNamed("forcePreIOS5TwitterAccess"));
+    const auto force = std::dynamic_pointer_cast<NSNumber>(
+        settings.settingNamed("forcePreIOS5TwitterAccess"));
     ASSERT_NE(force, nullptr);
     EXPECT_EQ(force->kind(), NSNumber::Kind::Bool);
     EXPECT_FALSE(force->boolValue());
@@ -59,11 +60,12 @@ TEST_F(SettingsTest, TheDisplayNameIsReadAnewAtEachCall)
 
 TEST_F(SettingsTest, PerUserSettingsWinAndMalformedValuesAreIgnored)
 {
-    writeUserFile("settings.conf", "# mine\n"
-                                   "analytics_api_key = ZZZZZZZZZZ0000000000\n"
-                                   "ios_store_url = https://example.com/ios\n"
-                                   "android_store_url = javascript:alert(1)\n"
-                                   "unknown = 1\n");
+    writeUserFile("settings.conf",
+                  "# mine\n"
+                  "analytics_api_key = ZZZZZZZZZZ0000000000\n"
+                  "ios_store_url = https://example.com/ios\n"
+                  "android_store_url = javascript:alert(1)\n"
+                  "unknown = 1\n");
     ::testing::internal::CaptureStderr();
     const auto settings = AppSettings::load();
     ::testing::internal::GetCapturedStderr();

@@ -57,17 +57,16 @@ TEST_P(VersionGateTest, TermsShowOnFirstLaunchAndWhenTheBundleVersionGrows)
     EXPECT_EQ(title()->outlet("op_00")->isAnimating(), !c.termsShown) << "the opening starts at once";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, VersionGateTest,
-    ::testing::Values(GateCase{"first_launch", std::nullopt, "1.0", true, 1.0f},
-                      GateCase{"equal", 1.0f, "1.0", false, 1.0f},
-                      GateCase{"greater", 1.0f, "1.1", true, 1.1f},
-                      GateCase{"smaller", 1.2f, "1.1", false, 1.2f},
-                      GateCase{"one_ten_after_one_nine", 1.9f, "1.10", false, 1.9f},
-                      GateCase{"one_two_one_after_one_two", 1.2f, "1.2.1", false, 1.2f},
-                      GateCase{"non_numeric", std::nullopt, "beta", true, 0.0f},
-                      GateCase{"non_numeric_again", 0.0f, "beta", true, 0.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, VersionGateTest,
+                         ::testing::Values(GateCase{"first_launch", std::nullopt, "1.0", true, 1.0f},
+                                           GateCase{"equal", 1.0f, "1.0", false, 1.0f},
+                                           GateCase{"greater", 1.0f, "1.1", true, 1.1f},
+                                           GateCase{"smaller", 1.2f, "1.1", false, 1.2f},
+                                           GateCase{"one_ten_after_one_nine", 1.9f, "1.10", false, 1.9f},
+                                           GateCase{"one_two_one_after_one_two", 1.2f, "1.2.1", false, 1.2f},
+                                           GateCase{"non_numeric", std::nullopt, "beta", true, 0.0f},
+                                           GateCase{"non_numeric_again", 0.0f, "beta", true, 0.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A stored version too large to be one (an infinity, as the text "1e300"
 // reads) would compare above every later version and hide the terms for
@@ -134,7 +133,8 @@ TEST_F(TitleTest, TappingTheAgreeButtonAnswersTheAlert)
     const auto alert = UIApplication::sharedApplication()->visibleAlert();
     ASSERT_NE(alert, nullptr);
     const CGRect button = alert->layoutForScreen(CGSizeMake(320, 480)).buttons.at(0);
-    window()->tap(CGPointMake(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
+    window()->tap(
+        CGPointMake(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
     EXPECT_EQ(UIApplication::sharedApplication()->visibleAlert(), nullptr);
     EXPECT_EQ(events(), std::vector<std::string>{"初回起動"});
     EXPECT_TRUE(title()->outlet("op_00")->isAnimating());

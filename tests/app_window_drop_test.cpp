@@ -26,8 +26,8 @@ TEST_F(WindowDropTest, ADroppedPhotoFromOutsideTheLibraryIsPickedWhileThePickerI
 {
     const auto outside = root_ / "desktop";
     std::filesystem::create_directories(outside);
-    ImageIO::writeImage(cv::Mat(240, 200, CV_8UC3, cv::Scalar(10, 120, 200)), (outside / "dropped.jpg").string(),
-                        ImageIO::ImageFormat::JPEG);
+    ImageIO::writeImage(cv::Mat(240, 200, CV_8UC3, cv::Scalar(10, 120, 200)),
+                        (outside / "dropped.jpg").string(), ImageIO::ImageFormat::JPEG);
     const auto s = openPhotoScreen();
 
     // The photo screen itself takes no files.

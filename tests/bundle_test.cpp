@@ -10,13 +10,11 @@
 TEST(Bundle, AnswersResourcePathsAndEmptyForMissing)
 {
     tavro_test::scoped_bundle bundle;
-    EXPECT_EQ(std::string(tavro::haarcascade_path()),
-              bundle.path() + "/haarcascade_frontalface_default.xml");
+    EXPECT_EQ(std::string(tavro::haarcascade_path()), bundle.path() + "/haarcascade_frontalface_default.xml");
     EXPECT_STREQ(tavro::tracker_file_path(), "");
 
     bundle.put("face_tracker_file_tavro_v1.tracker", "%YAML:1.0\n");
-    EXPECT_EQ(std::string(tavro::tracker_file_path()),
-              bundle.path() + "/face_tracker_file_tavro_v1.tracker");
+    EXPECT_EQ(std::string(tavro::tracker_file_path()), bundle.path() + "/face_tracker_file_tavro_v1.tracker");
 }
 
 TEST(Bundle, NamesThatLeaveTheBundleFindNothing)

@@ -32,8 +32,7 @@ TEST(size_limit, scales_to_at_most_1200000_pixels_truncating_both_sides)
 {
     const std::vector<size_case> cases = {
         {{3264, 2448}, {1264, 948}}, // 1264.91 truncates, never rounds up
-        {{2448, 3264}, {948, 1264}},
-        {{1201, 1000}, {1200, 999}},
+        {{2448, 3264}, {948, 1264}},  {{1201, 1000}, {1200, 999}},
         {{1200, 1000}, {1200, 1000}}, // exactly at the limit
         {{640, 480}, {640, 480}},
     };
@@ -80,8 +79,7 @@ TEST(conversion_input, a_picture_that_is_not_four_channel_is_refused)
     tavro_test::scoped_bundle bundle;
     const std::atomic<bool> cancel{false};
     CaptureStdout();
-    const cv::Mat result =
-        TavroIO::ExecuteTavroOnMat(cv::Mat(50, 50, CV_8UC3, cv::Scalar::all(1)), &cancel);
+    const cv::Mat result = TavroIO::ExecuteTavroOnMat(cv::Mat(50, 50, CV_8UC3, cv::Scalar::all(1)), &cancel);
     const std::string out = GetCapturedStdout();
     EXPECT_TRUE(result.empty());
     EXPECT_NE(out.find("OpenCV"), std::string::npos) << out;
@@ -107,8 +105,7 @@ uchar expected_sharpened(const cv::Mat& m, int y, int x, int channel)
     const float c = 41.0f / 9.0f;
     auto mirror = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
     auto at = [&](int yy, int xx) {
-        return static_cast<double>(
-            m.at<cv::Vec4b>(mirror(yy, m.rows), mirror(xx, m.cols))[channel]);
+        return static_cast<double>(m.at<cv::Vec4b>(mirror(yy, m.rows), mirror(xx, m.cols))[channel]);
     };
     const double sum = c * at(y, x) + k * (at(y - 1, x) + at(y + 1, x) + at(y, x - 1) + at(y, x + 1));
     return cv::saturate_cast<uchar>(sum);
@@ -377,7 +374,8 @@ TEST_P(conversion, the_picture_entry_returns_nil_when_no_face_is_found)
 // The cascade scans on the image library's threads, and the faces are edited
 // one after the other in the order it gives them: a photo of several
 // detections must convert to the same bytes on every run and with any number of threads.
-TEST(conversion_repeatability, several_detections_by_the_cascade_give_the_same_bytes_whatever_the_thread_count)
+TEST(conversion_repeatability,
+     several_detections_by_the_cascade_give_the_same_bytes_whatever_the_thread_count)
 {
     tavro_test::scoped_bundle bundle;
     bundle.copy_in(std::string(TAVRO_SOURCE_DIR) + "/resources/face_tracker_file_tavro_v1.tracker",

@@ -59,14 +59,16 @@ TEST(CreateDetector, ChoosesTheStrategyBySystemVersion)
         const char* version;
         bool system_detector;
     };
-    const std::vector<version_case> cases = {{"7.1", true},    {"7.1.2", true}, {"8.0", true},
-                                             {"10.3", true},   {"7.0.6", false}, {"6.1", false},
-                                             {"7.09", false},  {"", false}};
+    const std::vector<version_case> cases = {{"7.1", true},   {"7.1.2", true},  {"8.0", true},
+                                             {"10.3", true},  {"7.0.6", false}, {"6.1", false},
+                                             {"7.09", false}, {"", false}};
     for (const auto& c : cases) {
         scoped_version system(c.version);
         const std::shared_ptr<DetectHelper> detector = DetectHelper::createDetector();
-        EXPECT_EQ(std::dynamic_pointer_cast<iOSDetectHelper>(detector) != nullptr, c.system_detector) << c.version;
-        EXPECT_EQ(std::dynamic_pointer_cast<CVDetectHelper>(detector) != nullptr, !c.system_detector) << c.version;
+        EXPECT_EQ(std::dynamic_pointer_cast<iOSDetectHelper>(detector) != nullptr, c.system_detector)
+            << c.version;
+        EXPECT_EQ(std::dynamic_pointer_cast<CVDetectHelper>(detector) != nullptr, !c.system_detector)
+            << c.version;
     }
     EXPECT_NE(DetectHelper::createDetector(), DetectHelper::createDetector());
 }
@@ -82,7 +84,8 @@ TEST(CreateDetector, BaseStrategyFindsNothing)
 TEST(SystemDetector, FlipsBoundsFromTheBottomLeftAndTruncates)
 {
     std::vector<cv::Rect> rects{{1, 2, 3, 4}};
-    tavro::append_flipped_faces({CGRectMake(100, 300, 80, 80), CGRectMake(10.7, 300.2, 79.9, 80.0)}, 480, &rects);
+    tavro::append_flipped_faces({CGRectMake(100, 300, 80, 80), CGRectMake(10.7, 300.2, 79.9, 80.0)}, 480,
+                                &rects);
     const std::vector<cv::Rect> expected{{1, 2, 3, 4}, {100, 100, 80, 80}, {10, 99, 79, 80}};
     EXPECT_EQ(rects, expected);
 }
@@ -127,7 +130,8 @@ TEST(CascadeStrategy, ListHoldsExactlyTheCascadeResultAndLogsEachCall)
     const cv::Mat photo = tavro_test::sample_face_rgbx();
     cv::CascadeClassifier reference(tavro::haarcascade_path());
     std::vector<cv::Rect> expected;
-    reference.detectMultiScale(photo, expected, 1.3, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(50, 50), cv::Size());
+    reference.detectMultiScale(photo, expected, 1.3, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(50, 50),
+                               cv::Size());
     tavro::order_top_down(&expected);
 
     testing::internal::CaptureStderr();
@@ -149,10 +153,15 @@ TEST(CascadeStrategy, OrdersFacesByTopThenLeftThenSize)
     const std::vector<order_case> cases = {
         {"none", {}, {}},
         {"one", {{5, 6, 7, 8}}, {{5, 6, 7, 8}}},
-        {"rows top to bottom", {{10, 300, 50, 50}, {400, 20, 60, 60}, {0, 150, 70, 70}},
+        {"rows top to bottom",
+         {{10, 300, 50, 50}, {400, 20, 60, 60}, {0, 150, 70, 70}},
          {{400, 20, 60, 60}, {0, 150, 70, 70}, {10, 300, 50, 50}}},
-        {"one row left to right", {{300, 40, 50, 50}, {20, 40, 90, 90}}, {{20, 40, 90, 90}, {300, 40, 50, 50}}},
-        {"same corner, narrower first", {{20, 40, 90, 90}, {20, 40, 60, 60}}, {{20, 40, 60, 60}, {20, 40, 90, 90}}},
+        {"one row left to right",
+         {{300, 40, 50, 50}, {20, 40, 90, 90}},
+         {{20, 40, 90, 90}, {300, 40, 50, 50}}},
+        {"same corner, narrower first",
+         {{20, 40, 90, 90}, {20, 40, 60, 60}},
+         {{20, 40, 60, 60}, {20, 40, 90, 90}}},
         {"same corner and width", {{20, 40, 60, 70}, {20, 40, 60, 65}}, {{20, 40, 60, 65}, {20, 40, 60, 70}}},
     };
     for (const order_case& c : cases) {
@@ -235,8 +244,9 @@ TEST(Strategies, OverlappingDetectionsOnSeveralThreadsAgree)
             t.join();
         return results;
     };
-    for (auto make : {+[]() -> std::shared_ptr<DetectHelper> { return std::make_shared<iOSDetectHelper>(); },
-                      +[]() -> std::shared_ptr<DetectHelper> { return std::make_shared<CVDetectHelper>(); }}) {
+    for (auto make :
+         {+[]() -> std::shared_ptr<DetectHelper> { return std::make_shared<iOSDetectHelper>(); },
+          +[]() -> std::shared_ptr<DetectHelper> { return std::make_shared<CVDetectHelper>(); }}) {
         const auto results = run(make);
         ASSERT_EQ(results[0].size(), 1u);
         for (const auto& result : results)

@@ -51,7 +51,8 @@ AVAudioSamples sine(double hz, double seconds, int rate, int channels)
     const auto frames = static_cast<std::size_t>(seconds * rate);
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            sound.samples.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
+            sound.samples.push_back(
+                static_cast<float>(0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
     return sound;
 }
 } // namespace
@@ -102,7 +103,7 @@ TEST(AudioMixer, StopAndVolumeChangesTakeEffectAtTheNextMix)
     mixer.stop(voice);
     EXPECT_TRUE(mixer.idle());
     EXPECT_FLOAT_EQ(mixFrames(mixer, 1)[0], 0.0f);
-    mixer.stop(voice); // a voice already gone is ignored
+    mixer.stop(voice);               // a voice already gone is ignored
     mixer.add(stereo({}), 1.0f, -1); // an empty sound cannot loop for ever
     EXPECT_TRUE(mixer.idle());
 }
@@ -176,7 +177,8 @@ protected:
     void SetUp() override
     {
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
-        path_ = std::filesystem::temp_directory_path() / ("tavro-tone-" + std::to_string(::getpid()) + ".wav");
+        path_ = std::filesystem::temp_directory_path()
+            / ("tavro-tone-" + std::to_string(::getpid()) + ".wav");
         const AVAudioSamples tone = sine(440, 0.5, 22050, 1);
         SF_INFO info{};
         info.samplerate = tone.sampleRate;
@@ -194,7 +196,10 @@ protected:
         AVAudioSetOutput(nullptr);
         std::filesystem::remove(path_);
     }
-    std::shared_ptr<AVAudioPlayer> player() { return AVAudioPlayer::initWithContentsOfURL(NSURL::fileURLWithPath(path_)); }
+    std::shared_ptr<AVAudioPlayer> player()
+    {
+        return AVAudioPlayer::initWithContentsOfURL(NSURL::fileURLWithPath(path_));
+    }
 
     std::filesystem::path path_;
     std::shared_ptr<RecordingOutput> output_;
@@ -272,7 +277,10 @@ public:
     }
 
 private:
-    void record(const UITouchSet& t) { touches.emplace_back(t.front()->phase(), t.front()->locationInWindow()); }
+    void record(const UITouchSet& t)
+    {
+        touches.emplace_back(t.front()->phase(), t.front()->locationInWindow());
+    }
 };
 
 class DroppingController : public UIViewController {

@@ -64,8 +64,10 @@ TEST(FaceDetectorPlace, KeepsTheMixedPrecisionArithmetic)
     const float w = 133.f;
     const float inner_x = 17.f + (0.37f * w) * 0.123457f;
     const float inner_y = 29.f + (0.37f * w) * -0.654321f;
-    const float x = static_cast<float>(static_cast<double>(0.013f * w) + (0.5 * 133 + static_cast<double>(inner_x)));
-    const float y = static_cast<float>(static_cast<double>(-0.021f * w) + (0.5 * 121 + static_cast<double>(inner_y)));
+    const float x = static_cast<float>(static_cast<double>(0.013f * w)
+                                       + (0.5 * 133 + static_cast<double>(inner_x)));
+    const float y = static_cast<float>(static_cast<double>(-0.021f * w)
+                                       + (0.5 * 121 + static_cast<double>(inner_y)));
     const std::vector<cv::Point2f> points = d.place(r);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].x, x);

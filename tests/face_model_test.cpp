@@ -124,8 +124,7 @@ TEST_F(face_model_test, merge_shifts_each_tracked_model_by_its_regions_corner)
 TEST_F(face_model_test, merging_no_tracked_face_leaves_nothing_to_warp)
 {
     const cv::Mat whole = noise(30, 30, CV_8UC3);
-    const std::vector<std::vector<tavro::face_model>> lists = {
-        {}, {tracked_model(-1, {{1, 1}}, {{2, 2}})}};
+    const std::vector<std::vector<tavro::face_model>> lists = {{}, {tracked_model(-1, {{1, 1}}, {{2, 2}})}};
     for (const auto& models : lists) {
         tavro::face_model merged = tavro::merge_face_models(whole, models, {});
         EXPECT_TRUE(merged.points.empty());

@@ -73,7 +73,8 @@ TEST(CvMatFromUIImage, UprightPictureRoundTripsExactly)
 TEST(CvMatFromUIImage, SizeInPointsIsTruncated)
 {
     // 1007 x 509 pixels at scale 10 is 100.7 x 50.9 points.
-    const cv::Mat mat = TavroIO::cvMatFromUIImage(picture_of(cv::Mat(509, 1007, CV_8UC3, cv::Scalar(9, 8, 7)), 10));
+    const cv::Mat mat = TavroIO::cvMatFromUIImage(
+        picture_of(cv::Mat(509, 1007, CV_8UC3, cv::Scalar(9, 8, 7)), 10));
     EXPECT_EQ(mat.rows, 50);
     EXPECT_EQ(mat.cols, 100);
     EXPECT_EQ(mat.at<cv::Vec4b>(49, 99), cv::Vec4b(9, 8, 7, 255));
@@ -113,7 +114,8 @@ TEST(CvMatFromUIImage, EveryOrientationGivesTheUprightPicture)
         EXPECT_EQ(mat.rows, static_cast<int>(picture->size().height));
         EXPECT_TRUE(same_pixels(rgb_of(mat), c.upright))
             << "orientation " << static_cast<int>(c.orientation) << "\n"
-            << rgb_of(mat) << "\n" << c.upright;
+            << rgb_of(mat) << "\n"
+            << c.upright;
     }
 }
 
@@ -202,7 +204,8 @@ TEST(ThreeChannel, KeepsTheFirstThreeChannels)
 
 TEST(MatFromUIImage, GivesBlueGreenRed)
 {
-    const cv::Mat bgr = TavroIO::MatFromUIImage(TavroIO::UIImageFromCVMat(cv::Mat(3, 4, CV_8UC3, cv::Scalar(10, 20, 30))));
+    const cv::Mat bgr = TavroIO::MatFromUIImage(
+        TavroIO::UIImageFromCVMat(cv::Mat(3, 4, CV_8UC3, cv::Scalar(10, 20, 30))));
     ASSERT_EQ(bgr.type(), CV_8UC3);
     ASSERT_EQ(bgr.size(), cv::Size(4, 3));
     EXPECT_EQ(bgr.at<cv::Vec3b>(2, 3), cv::Vec3b(30, 20, 10));

@@ -83,8 +83,8 @@ void writeRawPng(const std::string& file, int width, int height, int depth, int 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, out);
-    png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const size_t perRow = samples.size() / size_t(height);
     for (int y = 0; y < height; ++y) {
@@ -102,10 +102,7 @@ void writeRawPng(const std::string& file, int width, int height, int depth, int 
     std::fclose(out);
 }
 
-double maxDifference(const cv::Mat& a, const cv::Mat& b)
-{
-    return cv::norm(a, b, cv::NORM_INF);
-}
+double maxDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
 
 } // namespace
 
@@ -169,8 +166,7 @@ TEST_F(ImageFiles, PngLayoutsDecodeToEightBitGreyRgbOrRgba)
 TEST_F(ImageFiles, FlattenAlphaCompositesOverWhite)
 {
     // Opaque red, half-transparent black, fully transparent green.
-    writeRawPng(path("a.png"), 3, 1, 8, PNG_COLOR_TYPE_RGBA,
-                {255, 0, 0, 255, 0, 0, 0, 128, 0, 255, 0, 0});
+    writeRawPng(path("a.png"), 3, 1, 8, PNG_COLOR_TYPE_RGBA, {255, 0, 0, 255, 0, 0, 0, 128, 0, 255, 0, 0});
     ImageIO::DecodeOptions options;
     options.flattenAlpha = true;
     const UIImagePtr image = ImageIO::readImage(path("a.png"), options);
@@ -191,8 +187,7 @@ TEST_F(ImageFiles, PngWrittenFromPictureReadsBackIdentically)
         const cv::Mat original = pattern(7, 9, channels);
         writeRawPng(path("in.png"), 9, 7, 8, type,
                     std::vector<uint16_t>(original.datastart, original.dataend));
-        ImageIO::writeImage(ImageIO::readImage(path("in.png")), path("out.png"),
-                            ImageIO::ImageFormat::PNG);
+        ImageIO::writeImage(ImageIO::readImage(path("in.png")), path("out.png"), ImageIO::ImageFormat::PNG);
         const UIImagePtr back = ImageIO::readImage(path("out.png"));
         EXPECT_EQ(CGImageGetBitsPerPixel(back->CGImage()), size_t(8 * channels));
         EXPECT_EQ(maxDifference(ImageIO::uprightPixels(*back), original), 0);
@@ -231,11 +226,9 @@ TEST_F(ImageFiles, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
     write("keep.png", {'o', 'l', 'd'});
     const cv::Mat twoChannels(4, 4, CV_8UC2, cv::Scalar::all(1));
-    EXPECT_THROW(ImageIO::writeImage(twoChannels, path("keep.png"), ImageIO::ImageFormat::PNG),
-                 ImageIOError);
+    EXPECT_THROW(ImageIO::writeImage(twoChannels, path("keep.png"), ImageIO::ImageFormat::PNG), ImageIOError);
     const cv::Mat wide(4, 4, CV_16UC3, cv::Scalar::all(1));
-    EXPECT_THROW(ImageIO::writeImage(wide, path("keep.png"), ImageIO::ImageFormat::JPEG),
-                 ImageIOError);
+    EXPECT_THROW(ImageIO::writeImage(wide, path("keep.png"), ImageIO::ImageFormat::JPEG), ImageIOError);
     EXPECT_EQ(read(path("keep.png")), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 
@@ -270,16 +263,17 @@ TEST_F(ImageFiles, NamesUpToTheLimitAreWritten)
 {
     std::string accented;
     for (int i = 0; i < 125; ++i)
-        accented += "\xC3\xA9";  // é, two bytes
-    for (const std::string& name : {std::string(240, 'n') + ".png", std::string(251, 'n') + ".png",
-                                    accented + ".png"}) {
+        accented += "\xC3\xA9"; // é, two bytes
+    for (const std::string& name :
+         {std::string(240, 'n') + ".png", std::string(251, 'n') + ".png", accented + ".png"}) {
         SCOPED_TRACE(name.size());
         ImageIO::writeImage(pattern(4, 4, 3), path(name), ImageIO::ImageFormat::PNG);
         EXPECT_EQ(entries(), std::vector<std::string>{name});
         const std::string temporary = fs::path(NSAtomicFile::temporaryNameFor(path(name))).filename();
         EXPECT_LE(temporary.size(), 255u);
         EXPECT_EQ(temporary.compare(temporary.size() - 11, 11, ".tmp-XXXXXX"), 0) << temporary;
-        EXPECT_NE(static_cast<unsigned char>(temporary[temporary.size() - 12]), 0xC3u) << "cut inside a character";
+        EXPECT_NE(static_cast<unsigned char>(temporary[temporary.size() - 12]), 0xC3u)
+            << "cut inside a character";
         fs::remove(path(name));
     }
 }
@@ -302,25 +296,35 @@ namespace {
 Bytes exifSegment(int orientation, bool bigEndian)
 {
     auto u16 = [bigEndian](Bytes& b, unsigned v) {
-        if (bigEndian) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
-        else { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+        if (bigEndian) {
+            b.push_back(uint8_t(v >> 8));
+            b.push_back(uint8_t(v));
+        } else {
+            b.push_back(uint8_t(v));
+            b.push_back(uint8_t(v >> 8));
+        }
     };
     auto u32 = [&u16, bigEndian](Bytes& b, unsigned v) {
-        if (bigEndian) { u16(b, v >> 16); u16(b, v & 0xFFFF); }
-        else { u16(b, v & 0xFFFF); u16(b, v >> 16); }
+        if (bigEndian) {
+            u16(b, v >> 16);
+            u16(b, v & 0xFFFF);
+        } else {
+            u16(b, v & 0xFFFF);
+            u16(b, v >> 16);
+        }
     };
     Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
     payload.push_back(bigEndian ? 'M' : 'I');
     payload.push_back(bigEndian ? 'M' : 'I');
     u16(payload, 42);
-    u32(payload, 8);                // IFD0 offset
-    u16(payload, 1);                // one entry
-    u16(payload, 0x0112);           // Orientation
-    u16(payload, 3);                // SHORT
-    u32(payload, 1);                // one value
+    u32(payload, 8);      // IFD0 offset
+    u16(payload, 1);      // one entry
+    u16(payload, 0x0112); // Orientation
+    u16(payload, 3);      // SHORT
+    u32(payload, 1);      // one value
     u16(payload, unsigned(orientation));
     u16(payload, 0);
-    u32(payload, 0);                // no next IFD
+    u32(payload, 0); // no next IFD
     const size_t length = payload.size() + 2;
     Bytes segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
     for (const uint8_t byte : payload)
@@ -387,7 +391,12 @@ void expectQuadrants(const cv::Mat& shown)
         }
 }
 
-struct OrientationCase { int tag; UIImageOrientation orientation; Side row0; Side column0; };
+struct OrientationCase {
+    int tag;
+    UIImageOrientation orientation;
+    Side row0;
+    Side column0;
+};
 const OrientationCase kOrientations[] = {
     {1, UIImageOrientation::Up, Top, Left},
     {2, UIImageOrientation::UpMirrored, Top, Right},
@@ -433,8 +442,8 @@ TEST_F(ImageFiles, TheBridgeDrawsDecodedPhotosUpright)
         SCOPED_TRACE("orientation " + std::to_string(c.tag));
         ImageIO::writeImage(storedFor(upright, c.row0, c.column0), path("plain.jpg"),
                             ImageIO::ImageFormat::JPEG);
-        const std::string file =
-            write("o.jpg", withSegmentAfterSoi(read(path("plain.jpg")), exifSegment(c.tag, true)));
+        const std::string file = write(
+            "o.jpg", withSegmentAfterSoi(read(path("plain.jpg")), exifSegment(c.tag, true)));
         const cv::Mat rgbx = TavroIO::cvMatFromUIImage(ImageIO::readImage(file));
         ASSERT_EQ(rgbx.type(), CV_8UC4);
         ASSERT_EQ(rgbx.size(), upright.size());
@@ -448,7 +457,7 @@ TEST_F(ImageFiles, TheBridgeDrawsDecodedPhotosUpright)
 TEST(ExifOrientation, DamagedOrForeignPayloadsMeanUp)
 {
     const Bytes good = exifSegment(6, true);
-    const Bytes payload(good.begin() + 4, good.end());  // without marker and length
+    const Bytes payload(good.begin() + 4, good.end()); // without marker and length
     EXPECT_EQ(ImageIO::orientationFromExif(payload.data(), payload.size()), UIImageOrientation::Right);
     // Cut anywhere before the entry is whole: 6 + 8 header bytes, 2 count, 12 entry.
     for (size_t cut = 0; cut < 28; ++cut)
@@ -526,7 +535,12 @@ TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
     const Bytes jpeg = read(path("ok.jpg"));
     const Bytes png = read(path("ok.png"));
 
-    struct Case { const char* name; Bytes bytes; ImageIOFailure failure; const char* reason; };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ImageIOFailure failure;
+        const char* reason;
+    };
     const Case cases[] = {
         {"empty.png", {}, ImageIOFailure::NotAnImage, "empty"},
         {"text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}, ImageIOFailure::NotAnImage, "not a JPEG or PNG"},
@@ -587,7 +601,8 @@ TEST_F(ImageFiles, TextChunksClaimingGigabytesTakeNoMemory)
         crafted.insert(crafted.begin() + 33, chunk.begin(), chunk.end());
         const std::string file = write(std::string("claim-") + type + ".png", crafted);
 
-        struct rusage before {}, after {};
+        struct rusage before {
+        }, after{};
         ::getrusage(RUSAGE_SELF, &before);
         try {
             ImageIO::readImage(file);

@@ -187,8 +187,8 @@ TEST_F(edits, a_one_point_chain_stays_where_it_is)
 TEST_F(edits, a_scale_not_above_zero_is_refused_before_anything_changes)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<std::pair<double, double>> scales = {
-        {0.0, 1.0}, {1.0, 0.0}, {-0.5, 1.0}, {1.0, -2.0}, {nan, 1.0}, {1.0, nan}};
+    const std::vector<std::pair<double, double>> scales = {{0.0, 1.0},  {1.0, 0.0}, {-0.5, 1.0},
+                                                           {1.0, -2.0}, {nan, 1.0}, {1.0, nan}};
     for (const auto& [sx, sy] : scales) {
         tavro::face_model model = model_with(48);
         place(model, 18, {900, 900}); // a long gap that a started edit would fill

@@ -73,7 +73,7 @@ TEST(PatchModelLogGray, EightBitAndFloatGiveTheSameImageAndTheInputIsKept)
     EXPECT_NEAR(a.at<float>(2), std::log(256.f), 1e-5);
     EXPECT_EQ(cv::norm(f32, f32_before, cv::NORM_INF), 0.0);
 
-    cv::Mat rgb(1, 1, CV_8UC3, cv::Scalar(255, 0, 0));  // channel 0 is red
+    cv::Mat rgb(1, 1, CV_8UC3, cv::Scalar(255, 0, 0)); // channel 0 is red
     EXPECT_NEAR(model.log_gray(rgb).at<float>(0), std::log(1.f + std::round(0.299f * 255)), 1e-4);
 }
 
@@ -99,7 +99,7 @@ TEST(PatchModelMatch, ResponseSizeAndSumToOne)
 TEST(PatchBankAlignment, FindsScaleRotationAndCentroid)
 {
     tavro::patch_bank bank;
-    const std::vector<cv::Point2f> ref{{-1.f, -1.f}, {2.f, -1.f}, {1.f, 1.f}, {-2.f, 1.f}};  // centred
+    const std::vector<cv::Point2f> ref{{-1.f, -1.f}, {2.f, -1.f}, {1.f, 1.f}, {-2.f, 1.f}}; // centred
     bank.reference = cv::Mat(ref).reshape(1, 8).clone();
     const float s = 2.5f, theta = 0.4f, tx = 10.f, ty = -3.f;
     std::vector<cv::Point2f> pts;
@@ -221,8 +221,8 @@ TEST(PatchBankRead, ReadsReferenceCountAndPatches)
     EXPECT_EQ(bank.reference.rows, 2);
     ASSERT_EQ(bank.n_patches(), 3);
     EXPECT_EQ(bank.patches[0].P.size(), cv::Size(2, 1));
-    EXPECT_TRUE(bank.patches[1].P.empty());  // map missing
-    EXPECT_TRUE(bank.patches[2].P.empty());  // no "P" in the map
+    EXPECT_TRUE(bank.patches[1].P.empty()); // map missing
+    EXPECT_TRUE(bank.patches[2].P.empty()); // no "P" in the map
 }
 
 using PatchModelDeathTest = ::testing::Test;

@@ -39,12 +39,24 @@ TEST(SplitFaceRegions, NeighboursBoundEachRegion)
     };
     const std::vector<split_case> cases = {
         {"one face", {200, 100}, {{50, 20, 40, 40}}, {{0, 0, 200, 100}}},
-        {"side by side", {200, 100}, {{10, 10, 50, 50}, {100, 20, 50, 50}}, {{0, 0, 100, 100}, {60, 0, 140, 100}}},
-        {"overlapping", {300, 200}, {{0, 0, 100, 100}, {60, 20, 100, 100}}, {{0, 0, 110, 200}, {50, 0, 250, 200}}},
-        {"diagonal", {300, 300}, {{100, 100, 50, 50}, {10, 10, 50, 50}}, {{60, 60, 240, 240}, {0, 0, 100, 100}}},
+        {"side by side",
+         {200, 100},
+         {{10, 10, 50, 50}, {100, 20, 50, 50}},
+         {{0, 0, 100, 100}, {60, 0, 140, 100}}},
+        {"overlapping",
+         {300, 200},
+         {{0, 0, 100, 100}, {60, 20, 100, 100}},
+         {{0, 0, 110, 200}, {50, 0, 250, 200}}},
+        {"diagonal",
+         {300, 300},
+         {{100, 100, 50, 50}, {10, 10, 50, 50}},
+         {{60, 60, 240, 240}, {0, 0, 100, 100}}},
         {"identical", {200, 100}, {{20, 20, 30, 30}, {20, 20, 30, 30}}, {{0, 0, 200, 100}, {0, 0, 200, 100}}},
         {"past the edge", {200, 100}, {{150, 50, 80, 80}}, {{0, 0, 200, 100}}},
-        {"above, sharing columns", {200, 200}, {{50, 120, 40, 40}, {60, 10, 40, 40}}, {{0, 50, 200, 150}, {0, 0, 200, 120}}},
+        {"above, sharing columns",
+         {200, 200},
+         {{50, 120, 40, 40}, {60, 10, 40, 40}},
+         {{0, 50, 200, 150}, {0, 0, 200, 120}}},
         {"touching", {200, 100}, {{0, 0, 50, 50}, {50, 0, 50, 50}}, {{0, 0, 50, 100}, {50, 0, 150, 100}}},
     };
     for (const auto& c : cases)
@@ -99,14 +111,17 @@ TEST(PeopleDetector, ReportsTheFacesFoundAndSplitsAmongThem)
         const auto by_left = [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; };
         std::vector<tavro::face_region> sorted_regions = regions;
         std::sort(sorted_regions.begin(), sorted_regions.end(),
-                  [&](const tavro::face_region& a, const tavro::face_region& b) { return by_left(a.rect, b.rect); });
+                  [&](const tavro::face_region& a, const tavro::face_region& b) {
+                      return by_left(a.rect, b.rect);
+                  });
         std::sort(faces.begin(), faces.end(), by_left);
         const cv::Rect whole(0, 0, three.cols, three.rows);
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(sorted_regions[i].rect & faces[i], faces[i] & whole) << version;
             for (size_t j = 0; j < 3; ++j) {
                 if (j != i) {
-                    EXPECT_TRUE((sorted_regions[i].rect & faces[j]).empty()) << version << " " << i << " " << j;
+                    EXPECT_TRUE((sorted_regions[i].rect & faces[j]).empty())
+                        << version << " " << i << " " << j;
                 }
             }
         }

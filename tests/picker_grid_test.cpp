@@ -56,9 +56,9 @@ protected:
             paths.push_back(path.string());
         }
         window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
-        grid_ = UIImagePickerGridView::make(CGRectMake(0, 0, 320, 568), names, paths,
-                                            [this](std::size_t i) { picked_.push_back(i); },
-                                            [this] { ++cancelled_; });
+        grid_ = UIImagePickerGridView::make(
+            CGRectMake(0, 0, 320, 568), names, paths, [this](std::size_t i) { picked_.push_back(i); },
+            [this] { ++cancelled_; });
         window_->addSubview(grid_);
         auto controller = std::make_shared<UIViewController>();
         root_ = controller;

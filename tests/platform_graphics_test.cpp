@@ -51,8 +51,8 @@ TEST(CGGeometry, TranslateAndScalePrependToTheTransform)
     // Translate(Scale(1,-1), 0, -h): first shift, then flip: (x, y) -> (x, h - y).
     const CGAffineTransform flip = CGAffineTransformTranslate(CGAffineTransformMakeScale(1, -1), 0, -480);
     expect_point(CGPointApplyAffineTransform(CGPointMake(100, 300), flip), 100, 180);
-    const CGAffineTransform t =
-        CGAffineTransformConcat(CGAffineTransformMakeTranslation(5, 0), CGAffineTransformMakeScale(2, 3));
+    const CGAffineTransform t = CGAffineTransformConcat(CGAffineTransformMakeTranslation(5, 0),
+                                                        CGAffineTransformMakeScale(2, 3));
     expect_point(CGPointApplyAffineTransform(CGPointMake(1, 1), t), 12, 3);
     expect_point(CGPointApplyAffineTransform(CGPointMake(1, 0), CGAffineTransformMakeRotation(M_PI_2)), 0, 1);
     const CGAffineTransform inverse = CGAffineTransformInvert(t);
@@ -67,7 +67,8 @@ TEST(CGGeometry, RectApplyGivesTheBoundingBoxOfTheCorners)
     EXPECT_DOUBLE_EQ(r.origin.y, 100);
     EXPECT_DOUBLE_EQ(r.size.width, 80);
     EXPECT_DOUBLE_EQ(r.size.height, 80);
-    const CGRect turned = CGRectApplyAffineTransform(CGRectMake(0, 0, 4, 2), CGAffineTransformMakeRotation(M_PI_2));
+    const CGRect turned = CGRectApplyAffineTransform(CGRectMake(0, 0, 4, 2),
+                                                     CGAffineTransformMakeRotation(M_PI_2));
     EXPECT_NEAR(turned.origin.x, -2, 1e-12);
     EXPECT_NEAR(turned.size.width, 2, 1e-12);
     EXPECT_NEAR(turned.size.height, 4, 1e-12);
@@ -96,7 +97,8 @@ TEST(CGBitmapContext, RefusesFormatsThePlatformRefuses)
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        const bool made = CGBitmapContextCreate(memory.data(), 16, 16, c.bits, 64, c.space, c.info) != nullptr;
+        const bool made = CGBitmapContextCreate(memory.data(), 16, 16, c.bits, 64, c.space, c.info)
+            != nullptr;
         EXPECT_EQ(made, c.accepted) << "case " << i;
     }
     EXPECT_EQ(CGBitmapContextCreate(memory.data(), 16, 16, 8, 32, CGColorSpaceCreateDeviceRGB(),
@@ -114,7 +116,8 @@ TEST(CGImageCreate, RefusesBitmapsItCannotHold)
     EXPECT_EQ(make_image(cv::Mat(), CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone), nullptr);
     auto short_data = NSData::dataWithBytes(rgb.data, 10);
     EXPECT_EQ(CGImageCreate(3, 2, 8, 24, 9, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone,
-                            CGDataProviderCreateWithCFData(short_data), nullptr, false, kCGRenderingIntentDefault),
+                            CGDataProviderCreateWithCFData(short_data), nullptr, false,
+                            kCGRenderingIntentDefault),
               nullptr);
 }
 
@@ -230,7 +233,8 @@ TEST(CGContextDrawImage, AnyOtherTurnIsResampled)
     const cv::Mat grey(20, 20, CV_8UC1, cv::Scalar(90));
     CGContextTranslateCTM(context, 20, 20);
     CGContextRotateCTM(context, M_PI / 6);
-    CGContextDrawImage(context, CGRectMake(-10, -10, 20, 20), make_image(grey, CGColorSpaceCreateDeviceGray(), 0));
+    CGContextDrawImage(context, CGRectMake(-10, -10, 20, 20),
+                       make_image(grey, CGColorSpaceCreateDeviceGray(), 0));
     EXPECT_EQ(canvas.at<cv::Vec4b>(20, 20), cv::Vec4b(90, 90, 90, 255));
     EXPECT_EQ(canvas.at<cv::Vec4b>(0, 0), cv::Vec4b(7, 7, 7, 7)) << "outside the turned square";
     EXPECT_EQ(canvas.at<cv::Vec4b>(7, 23), cv::Vec4b(90, 90, 90, 255)) << "inside a turned corner";
@@ -243,9 +247,9 @@ TEST(NSStringFloatValue, ReadsTheLongestNumericPrefix)
         float value;
     };
     const std::vector<value_case> cases = {
-        {"7.1.2", 7.1f}, {"7.1", 7.1f},     {"10.3", 10.3f}, {"  8.0abc", 8.0f}, {"-2.5e1x", -25.f},
-        {"abc", 0.f},    {"", 0.f},         {".5", 0.5f},    {"3.", 3.f},        {"1e", 1.f},
-        {"+6.1", 6.1f},  {"\t\n 4", 4.f},   {"-", 0.f},      {".", 0.f},         {"1e-60", 0.f},
+        {"7.1.2", 7.1f}, {"7.1", 7.1f},   {"10.3", 10.3f}, {"  8.0abc", 8.0f}, {"-2.5e1x", -25.f},
+        {"abc", 0.f},    {"", 0.f},       {".5", 0.5f},    {"3.", 3.f},        {"1e", 1.f},
+        {"+6.1", 6.1f},  {"\t\n 4", 4.f}, {"-", 0.f},      {".", 0.f},         {"1e-60", 0.f},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NSStringFloatValue(c.text), c.value) << '"' << c.text << '"';

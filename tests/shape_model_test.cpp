@@ -13,7 +13,7 @@ namespace {
 tavro::shape_model square_model()
 {
     const float corner[4][2] = {{-1.f, -1.f}, {1.f, -1.f}, {1.f, 1.f}, {-1.f, 1.f}};
-    const float k = 1.f / std::sqrt(8.f);  // each column has norm 1
+    const float k = 1.f / std::sqrt(8.f); // each column has norm 1
     tavro::shape_model m;
     m.V = cv::Mat(8, 4, CV_32F);
     for (int i = 0; i < 4; i++) {
@@ -121,30 +121,31 @@ TEST_P(ShapeModelLimits, ClampsRelativeToTheScale)
 }
 
 // variance 0.25 and c = 3 give the limit 1.5 times the scale.
-INSTANTIATE_TEST_SUITE_P(Rules, ShapeModelLimits, ::testing::Values(
-    limit_case{"exactly_at_limit", 2.f, 3.f, 0.25f, 2.f, 3.f},
-    limit_case{"above_limit", 2.f, 3.01f, 0.25f, 2.f, 3.f},
-    limit_case{"below_negative_limit", 2.f, -3.01f, 0.25f, 2.f, -3.f},
-    limit_case{"negative_scale_sign_rule", -2.f, 3.01f, 0.25f, -2.f, -3.f},
-    limit_case{"negative_variance_never_changes", 2.f, 1e6f, -0.5f, 2.f, 1e6f},
-    limit_case{"zero_scale_zeroes_the_rest", 0.f, 0.7f, 0.25f, 0.f, 0.f},
-    limit_case{"zero_scale_keeps_negative_variance", 0.f, 0.7f, -1.f, 0.f, 0.7f}),
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ShapeModelLimits,
+    ::testing::Values(limit_case{"exactly_at_limit", 2.f, 3.f, 0.25f, 2.f, 3.f},
+                      limit_case{"above_limit", 2.f, 3.01f, 0.25f, 2.f, 3.f},
+                      limit_case{"below_negative_limit", 2.f, -3.01f, 0.25f, 2.f, -3.f},
+                      limit_case{"negative_scale_sign_rule", -2.f, 3.01f, 0.25f, -2.f, -3.f},
+                      limit_case{"negative_variance_never_changes", 2.f, 1e6f, -0.5f, 2.f, 1e6f},
+                      limit_case{"zero_scale_zeroes_the_rest", 0.f, 0.7f, 0.25f, 0.f, 0.f},
+                      limit_case{"zero_scale_keeps_negative_variance", 0.f, 0.7f, -1.f, 0.f, 0.7f}),
     [](const ::testing::TestParamInfo<limit_case>& info) { return info.param.name; });
 
 TEST(ShapeModelLimitsScale, FirstParameterIsLimitedButTheScaleIsReadOnce)
 {
     tavro::shape_model m;
-    m.e = (cv::Mat_<float>(2, 1) << 0.01f, 0.25f);  // limits 0.3 and 1.5
+    m.e = (cv::Mat_<float>(2, 1) << 0.01f, 0.25f); // limits 0.3 and 1.5
     m.p = (cv::Mat_<float>(2, 1) << 2.f, 3.5f);
     m.limit_params(3.0f);
     EXPECT_FLOAT_EQ(m.p.at<float>(0), 0.6f);
-    EXPECT_FLOAT_EQ(m.p.at<float>(1), 3.0f);  // 2 * 1.5, not 0.6 * 1.5
+    EXPECT_FLOAT_EQ(m.p.at<float>(1), 3.0f); // 2 * 1.5, not 0.6 * 1.5
 }
 
 TEST(ShapeModelLimitsScale, CalcParamsClampsTheProjection)
 {
     tavro::shape_model m = square_model();
-    m.e = (cv::Mat_<float>(4, 1) << -1.f, 0.0001f, -1.f, -1.f);  // rotation within 0.03 p0
+    m.e = (cv::Mat_<float>(4, 1) << -1.f, 0.0001f, -1.f, -1.f); // rotation within 0.03 p0
     const cv::Mat q = (cv::Mat_<float>(4, 1) << 10.f, 5.f, 0.f, 0.f);
     m.calc_params(points_of(m.V, q));
     EXPECT_NEAR(m.p.at<float>(1), 0.3f, 1e-5);
@@ -186,7 +187,7 @@ TEST_P(ShapeModelRead, ReadsMatricesAndZeroesTheParameters)
     m.read(fs["smodel"]);
     EXPECT_EQ(m.V.size(), cv::Size(2, 6));
     EXPECT_EQ(m.e.rows, 2);
-    EXPECT_TRUE(m.C.empty());  // absent entry
+    EXPECT_TRUE(m.C.empty()); // absent entry
     ASSERT_EQ(m.p.size(), cv::Size(1, 2));
     EXPECT_EQ(cv::countNonZero(m.p), 0);
     const std::vector<cv::Point2f> pts = m.calc_points();
@@ -194,17 +195,21 @@ TEST_P(ShapeModelRead, ReadsMatricesAndZeroesTheParameters)
     EXPECT_EQ(pts[2], cv::Point2f(0.f, 0.f));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ShapeModelRead, ::testing::Values(
-    document_case{"yaml",
-        "%YAML:1.0\nsmodel:\n"
-        "  V: !!opencv-matrix\n    rows: 6\n    cols: 2\n    dt: f\n    data: [1,0,0,1,1,0,0,1,1,0,0,1]\n"
-        "  e: !!opencv-matrix\n    rows: 2\n    cols: 1\n    dt: f\n    data: [-1, 0.5]\n"},
-    document_case{"xml",
-        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<smodel>\n"
-        "<V type_id=\"opencv-matrix\"><rows>6</rows><cols>2</cols><dt>f</dt>"
-        "<data>1 0 0 1 1 0 0 1 1 0 0 1</data></V>\n"
-        "<e type_id=\"opencv-matrix\"><rows>2</rows><cols>1</cols><dt>f</dt><data>-1 0.5</data></e>\n"
-        "</smodel>\n</opencv_storage>\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ShapeModelRead,
+    ::testing::Values(
+        document_case{
+            "yaml",
+            "%YAML:1.0\nsmodel:\n"
+            "  V: !!opencv-matrix\n    rows: 6\n    cols: 2\n    dt: f\n    data: [1,0,0,1,1,0,0,1,1,0,0,1]\n"
+            "  e: !!opencv-matrix\n    rows: 2\n    cols: 1\n    dt: f\n    data: [-1, 0.5]\n"},
+        document_case{
+            "xml",
+            "<?xml version=\"1.0\"?>\n<opencv_storage>\n<smodel>\n"
+            "<V type_id=\"opencv-matrix\"><rows>6</rows><cols>2</cols><dt>f</dt>"
+            "<data>1 0 0 1 1 0 0 1 1 0 0 1</data></V>\n"
+            "<e type_id=\"opencv-matrix\"><rows>2</rows><cols>1</cols><dt>f</dt><data>-1 0.5</data></e>\n"
+            "</smodel>\n</opencv_storage>\n"}),
     [](const ::testing::TestParamInfo<document_case>& info) { return info.param.name; });
 
 } // namespace

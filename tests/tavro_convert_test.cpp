@@ -98,7 +98,9 @@ protected:
             ::dup2(o, 1);
             ::dup2(e, 2);
             if (file_size_limit > 0) {
-                const struct rlimit limit{file_size_limit, file_size_limit};
+                const struct rlimit limit {
+                    file_size_limit, file_size_limit
+                };
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
             ::execv(program.c_str(), argv.data());
@@ -156,7 +158,10 @@ TEST_F(ConvertCommand, BadUsageIsStatusTwoAndTouchesNothing)
     const std::string in = photo("in.png");
     fs::create_hard_link(in, path("hardlink.png"));
     const std::string before = slurp(in);
-    struct Case { std::vector<std::string> args; const char* says; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
     const Case cases[] = {
         {{}, "expected INPUT and OUTPUT"},
         {{in}, "expected INPUT and OUTPUT"},
@@ -185,15 +190,16 @@ TEST_F(ConvertCommand, UnreadableInputIsStatusFourWithTheReason)
     const std::string good = slurp(photo("good.png"));
     std::ofstream(path("cut.png"), std::ios::binary) << good.substr(0, good.size() / 2);
     std::string bomb = good;
-    bomb[16] = bomb[17] = 0x7F;  // IHDR width, with a CRC that no longer matches
+    bomb[16] = bomb[17] = 0x7F; // IHDR width, with a CRC that no longer matches
     std::ofstream(path("bomb.png"), std::ios::binary) << bomb;
     fs::remove(path("good.png"));
-    struct Case { std::string input; const char* says; };
+    struct Case {
+        std::string input;
+        const char* says;
+    };
     const Case cases[] = {
-        {path("absent.png"), "No such file"},
-        {path("text.png"), "not a JPEG or PNG"},
-        {path("cut.png"), "damaged PNG"},
-        {path("bomb.png"), "PNG"},
+        {path("absent.png"), "No such file"},   {path("text.png"), "not a JPEG or PNG"},
+        {path("cut.png"), "damaged PNG"},       {path("bomb.png"), "PNG"},
         {work_.string(), "not a regular file"},
     };
     for (const Case& c : cases) {
@@ -220,7 +226,7 @@ TEST_F(ConvertCommand, MissingOutputFolderIsStatusFiveBeforeAnyWork)
     const ToolRun run = this->run({photo("in.png"), path("no/such/folder/out.png")});
     EXPECT_EQ(run.status, 5);
     EXPECT_NE(run.err.find("folder does not exist"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");  // the engine did not run
+    EXPECT_EQ(run.out, ""); // the engine did not run
 }
 
 // The bundled sample, converted from end to end. Needs the trained tracker
@@ -241,8 +247,8 @@ TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhotoWithEitherStrategy
     const cv::Mat before = ImageIO::uprightPixels(*ImageIO::readImage(sample()));
     for (const char* version : {"7.1.2", "7.0"}) {
         SCOPED_TRACE(version);
-        const ToolRun run =
-            this->run({sample(), path("converted.png")}, std::string("TAVRO_SYSTEM_VERSION=") + version);
+        const ToolRun run = this->run({sample(), path("converted.png")},
+                                      std::string("TAVRO_SYSTEM_VERSION=") + version);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // One astronaut: the round badge on the suit is no face.
         EXPECT_EQ(run.out.rfind("people: 1\n", 0), 0u) << run.out;
@@ -262,7 +268,7 @@ TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhotoWithEitherStrategy
 
 TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
 {
-    fs::create_directories(path("taken.jpg"));  // a folder where the file should go
+    fs::create_directories(path("taken.jpg")); // a folder where the file should go
     const ToolRun run = this->run({sample(), path("taken.jpg")});
     EXPECT_EQ(run.status, 5) << run.err;
     EXPECT_NE(run.err.find("cannot write output"), std::string::npos) << run.err;
@@ -293,7 +299,9 @@ public:
     std::string await(const std::string& prefix) const
     {
         alignas(struct inotify_event) char buffer[4096];
-        struct pollfd ready{fd_, POLLIN, 0};
+        struct pollfd ready {
+            fd_, POLLIN, 0
+        };
         while (fd_ >= 0 && ::poll(&ready, 1, 60000) > 0) {
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             for (ssize_t at = 0; at < got;) {
@@ -372,7 +380,12 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
     const size_t data = trained.find("data: [", trained.find(" V:")) + 7;
     std::string nan_basis = trained;
     nan_basis.replace(data, nan_basis.find(',', data) - data, ".Nan");
-    struct Case { const char* name; const char* model; std::string text; const char* says; };
+    struct Case {
+        const char* name;
+        const char* model;
+        std::string text;
+        const char* says;
+    };
     const Case cases[] = {
         {"scalar", model.c_str(), "%YAML:1.0\nft object: 5\n", "\"ft object\" is missing or not a map"},
         {"json", model.c_str(), "{\"ft object\": {}}\n", "not a YAML storage document"},
@@ -386,9 +399,11 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
         fs::remove(model);
         if (c.model)
             std::ofstream(c.model, std::ios::binary) << c.text;
-        const ToolRun run = this->run({sample(), path("converted.png")}, "TAVRO_RESOURCES=" + quoted(bundle.string()));
+        const ToolRun run = this->run({sample(), path("converted.png")},
+                                      "TAVRO_RESOURCES=" + quoted(bundle.string()));
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(c.model ? model.string() + ": " : bundle.string()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.model ? model.string() + ": " : bundle.string()), std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << "the engine ran";
         EXPECT_TRUE(entries().empty());

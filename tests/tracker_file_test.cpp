@@ -46,21 +46,31 @@ struct count_override {
 // Serialises a tracker's models into a data document (YAML).
 std::string tracker_yaml(const tavro::face_tracker& t, const count_override& count = {})
 {
-    cv::FileStorage out(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY
-                                    | cv::FileStorage::FORMAT_YAML);
-    out << "ft object" << "{";
-    out << "detector" << "{" << "fname" << t.detector.fname << "x offset" << t.detector.offset[0]
-        << "y offset" << t.detector.offset[1] << "z offset" << t.detector.offset[2]
-        << "reference" << t.detector.reference << "}";
-    out << "smodel" << "{" << "V" << t.smodel.V << "e" << t.smodel.e << "C" << t.smodel.C << "}";
-    out << "pmodel" << "{" << "reference" << t.pmodel.reference;
+    cv::FileStorage out(".yml",
+                        cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
+    out << "ft object"
+        << "{";
+    out << "detector"
+        << "{"
+        << "fname" << t.detector.fname << "x offset" << t.detector.offset[0] << "y offset"
+        << t.detector.offset[1] << "z offset" << t.detector.offset[2] << "reference" << t.detector.reference
+        << "}";
+    out << "smodel"
+        << "{"
+        << "V" << t.smodel.V << "e" << t.smodel.e << "C" << t.smodel.C << "}";
+    out << "pmodel"
+        << "{"
+        << "reference" << t.pmodel.reference;
     if (count.as_text)
-        out << "n_patches" << "many";
+        out << "n_patches"
+            << "many";
     else
         out << "n_patches" << count.number.value_or(t.pmodel.n_patches());
     for (int i = 0; i < t.pmodel.n_patches(); i++)
-        out << "patch " + std::to_string(i) << "{" << "P" << t.pmodel.patches[i].P << "}";
-    out << "}" << "}";
+        out << "patch " + std::to_string(i) << "{"
+            << "P" << t.pmodel.patches[i].P << "}";
+    out << "}"
+        << "}";
     return out.releaseAndGetString();
 }
 
@@ -107,7 +117,8 @@ TEST(TrackerFile, LoadsTheSyntheticModel)
 TEST(TrackerFile, MissingFileOrMissingTopMapGivesADefaultTrackerSilently)
 {
     const temp_dir dir;
-    const std::string xml = dir.write("plain.xml",
+    const std::string xml = dir.write(
+        "plain.xml",
         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<ft_object><a>1</a></ft_object>\n</opencv_storage>\n");
     const std::string yaml = dir.write("other.yml", "%YAML:1.0\nsomething: 1\n");
     for (const std::string& path : {dir.file("absent.tracker"), xml, yaml}) {
@@ -167,41 +178,64 @@ cv::Mat as_double(const cv::Mat& m)
     return d;
 }
 
-INSTANTIATE_TEST_SUITE_P(Agreements, TrackerFileRejects, ::testing::Values(
-    broken_case{"odd_basis_rows", [](auto& t) { t.smodel.V = t.smodel.V.rowRange(0, 95).clone(); },
-                {}, "even number of rows"},
-    broken_case{"basis_not_float", [](auto& t) { t.smodel.V = as_double(t.smodel.V); }, {}, "smodel V"},
-    broken_case{"variances_per_column", [](auto& t) { t.smodel.e = t.smodel.e.rowRange(0, 5).clone(); },
-                {}, "smodel e"},
-    broken_case{"connections_one_column", [](auto& t) { t.smodel.C = t.smodel.C.col(0).clone(); },
-                {}, "smodel C"},
-    broken_case{"connection_past_the_end",
-                [](auto& t) { t.smodel.C = t.smodel.C.clone(); t.smodel.C.template at<int>(3, 1) = 48; },
-                {}, "names landmark 48"},
-    broken_case{"connection_negative",
-                [](auto& t) { t.smodel.C = t.smodel.C.clone(); t.smodel.C.template at<int>(0, 0) = -1; },
-                {}, "names landmark -1"},
-    broken_case{"initialiser_reference_rows",
-                [](auto& t) { t.detector.reference = t.detector.reference.rowRange(0, 94).clone(); },
-                {}, "detector reference"},
-    broken_case{"initialiser_reference_not_float",
-                [](auto& t) { t.detector.reference = as_double(t.detector.reference); }, {}, "detector reference"},
-    broken_case{"patch_reference_rows",
-                [](auto& t) { t.pmodel.reference = t.pmodel.reference.rowRange(0, 94).clone(); },
-                {}, "pmodel reference"},
-    broken_case{"patch_count", [](auto& t) { t.pmodel.patches.pop_back(); }, {}, "n_patches is 47"},
-    broken_case{"negative_patch_count", nullptr, {-2, false}, "negative"},
-    broken_case{"patch_count_as_text", nullptr, {std::nullopt, true}, "n_patches"},
-    broken_case{"empty_template", [](auto& t) { t.pmodel.patches[5].P = cv::Mat(); }, {}, "patch 5"},
-    broken_case{"template_not_float",
-                [](auto& t) { t.pmodel.patches[7].P = as_double(t.pmodel.patches[7].P); }, {}, "patch 7"},
-    broken_case{"too_few_landmarks",
-                [](auto& t) {
-                    tavro_test::tracker_fixture_options small;
-                    small.landmarks = 40;
-                    t = unchecked_fixture_tracker(small);
-                },
-                {}, "at least 48"}),
+INSTANTIATE_TEST_SUITE_P(
+    Agreements, TrackerFileRejects,
+    ::testing::Values(
+        broken_case{"odd_basis_rows",
+                    [](auto& t) { t.smodel.V = t.smodel.V.rowRange(0, 95).clone(); },
+                    {},
+                    "even number of rows"},
+        broken_case{"basis_not_float", [](auto& t) { t.smodel.V = as_double(t.smodel.V); }, {}, "smodel V"},
+        broken_case{"variances_per_column",
+                    [](auto& t) { t.smodel.e = t.smodel.e.rowRange(0, 5).clone(); },
+                    {},
+                    "smodel e"},
+        broken_case{"connections_one_column",
+                    [](auto& t) { t.smodel.C = t.smodel.C.col(0).clone(); },
+                    {},
+                    "smodel C"},
+        broken_case{"connection_past_the_end",
+                    [](auto& t) {
+                        t.smodel.C = t.smodel.C.clone();
+                        t.smodel.C.template at<int>(3, 1) = 48;
+                    },
+                    {},
+                    "names landmark 48"},
+        broken_case{"connection_negative",
+                    [](auto& t) {
+                        t.smodel.C = t.smodel.C.clone();
+                        t.smodel.C.template at<int>(0, 0) = -1;
+                    },
+                    {},
+                    "names landmark -1"},
+        broken_case{"initialiser_reference_rows",
+                    [](auto& t) { t.detector.reference = t.detector.reference.rowRange(0, 94).clone(); },
+                    {},
+                    "detector reference"},
+        broken_case{"initialiser_reference_not_float",
+                    [](auto& t) { t.detector.reference = as_double(t.detector.reference); },
+                    {},
+                    "detector reference"},
+        broken_case{"patch_reference_rows",
+                    [](auto& t) { t.pmodel.reference = t.pmodel.reference.rowRange(0, 94).clone(); },
+                    {},
+                    "pmodel reference"},
+        broken_case{"patch_count", [](auto& t) { t.pmodel.patches.pop_back(); }, {}, "n_patches is 47"},
+        broken_case{"negative_patch_count", nullptr, {-2, false}, "negative"},
+        broken_case{"patch_count_as_text", nullptr, {std::nullopt, true}, "n_patches"},
+        broken_case{"empty_template", [](auto& t) { t.pmodel.patches[5].P = cv::Mat(); }, {}, "patch 5"},
+        broken_case{"template_not_float",
+                    [](auto& t) { t.pmodel.patches[7].P = as_double(t.pmodel.patches[7].P); },
+                    {},
+                    "patch 7"},
+        broken_case{"too_few_landmarks",
+                    [](auto& t) {
+                        tavro_test::tracker_fixture_options small;
+                        small.landmarks = 40;
+                        t = unchecked_fixture_tracker(small);
+                    },
+                    {},
+                    "at least 48"}),
     [](const ::testing::TestParamInfo<broken_case>& info) { return info.param.name; });
 
 TEST(TrackerFileRejectsText, UnreadableDocumentsAreReported)
@@ -228,8 +262,8 @@ TEST(TrackerFileDeathTest, PresentNodeThatIsNotAMapEndsTheProcess)
     const temp_dir dir;
     const std::string top = dir.write("top.tracker", "%YAML:1.0\nft object: 3\n");
     EXPECT_DEATH(tavro::load_tracker(top.c_str()), "node.type\\(\\) == FileNode::MAP");
-    const std::string patch = dir.write("patch.tracker",
-        "%YAML:1.0\nft object:\n  pmodel:\n    n_patches: 1\n    patch 0: [1, 2]\n");
+    const std::string patch = dir.write(
+        "patch.tracker", "%YAML:1.0\nft object:\n  pmodel:\n    n_patches: 1\n    patch 0: [1, 2]\n");
     EXPECT_DEATH(tavro::load_tracker(patch.c_str()), "node.type\\(\\) == FileNode::MAP");
 }
 

@@ -18,7 +18,8 @@ tavro::face_tracker synthetic_tracker(bool trivial_patches)
     tavro_test::tracker_fixture_options options;
     options.trivial_patches = trivial_patches;
     const std::string path = (std::filesystem::temp_directory_path()
-        / ("tavro-tracker-test-" + std::to_string(::getpid()) + ".yml")).string();
+                              / ("tavro-tracker-test-" + std::to_string(::getpid()) + ".yml"))
+                                 .string();
     tavro_test::write_synthetic_tracker(path, options);
     tavro::face_tracker t = tavro::load_tracker(path.c_str());
     std::remove(path.c_str());
@@ -72,7 +73,8 @@ TEST(TrackerFit, DotExpertsPullTheShapeOntoTheDots)
 {
     tavro::face_tracker t = synthetic_tracker(false);
     const std::vector<cv::Point2f> init = placed_shape(face_centre, face_width);
-    const std::vector<cv::Point2f> truth = placed_shape(face_centre + cv::Point2f(6.f, -5.f), face_width, 1.04f);
+    const std::vector<cv::Point2f> truth = placed_shape(face_centre + cv::Point2f(6.f, -5.f), face_width,
+                                                        1.04f);
     const cv::Mat gray = tavro_test::render_landmark_dots({320, 300}, truth, 4.f);
 
     for (const bool robust : {false, true}) {
@@ -97,8 +99,8 @@ TEST(TrackerFit, RobustFitWithoutIterationsIsTheProjectionOfTheStart)
 TEST(TrackerRobust, SigmaIsTheScaledMedianWithAFloor)
 {
     const auto sigma = [](std::vector<float> r) { return tavro::robust_sigma(cv::Mat(r, true)); };
-    EXPECT_DOUBLE_EQ(sigma({5, 1, 7, 3, 2, 6, 4}), 1.4826 * 4);      // index 3 of 7
-    EXPECT_DOUBLE_EQ(sigma({8, 1, 7, 3, 2, 6, 4, 5}), 1.4826 * 5);   // index 4 of 8
+    EXPECT_DOUBLE_EQ(sigma({5, 1, 7, 3, 2, 6, 4}), 1.4826 * 4);    // index 3 of 7
+    EXPECT_DOUBLE_EQ(sigma({8, 1, 7, 3, 2, 6, 4, 5}), 1.4826 * 5); // index 4 of 8
     EXPECT_DOUBLE_EQ(sigma({0, 0, 0}), 0.1);
     EXPECT_DOUBLE_EQ(sigma({0.05f, 0.05f, 0.05f}), 0.1);
 
@@ -136,7 +138,7 @@ TEST(TrackerTrack, TrackingTrackerStartsFromItsPointsWithoutTheInitialiser)
     EXPECT_EQ(t.points, start);
     EXPECT_EQ(t.timer.frame_count, 1);
 
-    EXPECT_EQ(t.track(blank), 1);  // 21, 11 and 5: -(10.5 + 5.5 + 2.5) units of 2 pixels
+    EXPECT_EQ(t.track(blank), 1); // 21, 11 and 5: -(10.5 + 5.5 + 2.5) units of 2 pixels
     expect_shifted(t.points, start, {-37.f, -37.f}, 0.05f);
 }
 
@@ -193,7 +195,7 @@ TEST(TrackerDraw, RoundsHalvesToEvenAndDrawsLinesThenPoints)
     t.draw(canvas);
     EXPECT_EQ(cv::countNonZero(canvas.reshape(1)), 0);
 
-    t.smodel.C = (cv::Mat_<int>(2, 2) << 0, 1, 1, 7);  // the second names a missing point
+    t.smodel.C = (cv::Mat_<int>(2, 2) << 0, 1, 1, 7); // the second names a missing point
     t.points = {{2.5f, 3.5f}, {12.5f, 15.5f}};
     t.draw(canvas, cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 0));
 

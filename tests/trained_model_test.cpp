@@ -29,7 +29,7 @@ std::vector<cv::Point2f> synthetic_labels()
         const double a = CV_PI * (1.0 - i / 14.0);
         p[size_t(i)] = cv::Point2f(float(100 + 70 * std::cos(a)), float(90 + 90 * std::sin(a)));
     }
-    for (int k = 15; k < label_count; ++k)  // everything else on a spiral, all distinct
+    for (int k = 15; k < label_count; ++k) // everything else on a spiral, all distinct
         p[size_t(k)] = cv::Point2f(float(100 + (k - 14) * std::cos(k)), float(90 + (k - 14) * std::sin(k)));
     // Eyes: outer corner, upper lid, inner corner, lower lid.
     const cv::Point2f eye_a[] = {{60, 80}, {72, 74}, {84, 80}, {72, 85}};

@@ -22,14 +22,13 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     const std::string data = tavro_test::shared_data_dir();
     if (data.empty())
         GTEST_SKIP() << "no annotated photos in ../shared/data";
-    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels",
-                                       subject_range{1, 1});
+    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
     ASSERT_GE(photos.size(), 3u);
     photos.resize(3);
 
     training_summary summary;
     const tracker_data model = train_tracker(photos, training_settings(), &summary);
-    EXPECT_EQ(summary.samples, 6);  // mirrored copies included
+    EXPECT_EQ(summary.samples, 6); // mirrored copies included
     EXPECT_GT(summary.placements, 0);
     const std::string text = tracker_yaml(model);
     EXPECT_EQ(tracker_yaml(train_tracker(photos, training_settings())), text)
@@ -58,8 +57,7 @@ TEST(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
     const std::string data = tavro_test::shared_data_dir();
     if (data.empty())
         GTEST_SKIP() << "no annotated photos in ../shared/data";
-    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels",
-                                       subject_range{1, 1});
+    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
     ASSERT_GE(photos.size(), 3u);
     photos.resize(3);
 
@@ -67,9 +65,8 @@ TEST(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
     training_settings framed, phased;
     framed.initialiser_frames = true;
     phased.patch.sub_unit_phase = true;
-    for (const auto& [name, settings] :
-         std::vector<std::pair<const char*, training_settings>>{{"initialiser frames", framed},
-                                                                 {"sub-unit phase", phased}}) {
+    for (const auto& [name, settings] : std::vector<std::pair<const char*, training_settings>>{
+             {"initialiser frames", framed}, {"sub-unit phase", phased}}) {
         SCOPED_TRACE(name);
         const tracker_data model = train_tracker(photos, settings);
         EXPECT_EQ(cv::norm(plain.V, model.V, cv::NORM_INF), 0.0);

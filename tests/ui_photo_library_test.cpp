@@ -62,8 +62,9 @@ TEST_F(PhotoLibraryTest, TheFolderFollowsTheOptionThenTheSettingThenTheUsersPict
 {
     EXPECT_EQ(UIPhotoLibraryDirectory(), home("Pictures"));
 
-    write(root_ / "home" / ".config" / "user-dirs.dirs",
-          "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    write(
+        root_ / "home" / ".config" / "user-dirs.dirs",
+        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(UIPhotoLibraryDirectory(), home("Bilder"));
 
     ::setenv("XDG_CONFIG_HOME", (root_ / "elsewhere").c_str(), 1);

@@ -18,9 +18,9 @@ UIImagePtr picture(const cv::Mat& pixels, const CGColorSpaceRef& space, uint32_t
 {
     const cv::Mat continuous = pixels.clone();
     auto data = NSData::dataWithBytes(continuous.data, continuous.total() * continuous.elemSize());
-    auto bitmap = CGImageCreate(continuous.cols, continuous.rows, 8, 8 * continuous.elemSize(), continuous.step[0],
-                                space, info, CGDataProviderCreateWithCFData(data), nullptr, false,
-                                kCGRenderingIntentDefault);
+    auto bitmap = CGImageCreate(continuous.cols, continuous.rows, 8, 8 * continuous.elemSize(),
+                                continuous.step[0], space, info, CGDataProviderCreateWithCFData(data),
+                                nullptr, false, kCGRenderingIntentDefault);
     return UIImage::imageWithCGImage(bitmap, 1, orientation);
 }
 
@@ -43,8 +43,8 @@ cv::Mat drawn(const UIImagePtr& image)
     cv::Mat samples(h, w, CV_8UC3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint8_t* p
-                = bytes + static_cast<std::size_t>(kBlock * y + kBlock / 2) * stride + (kBlock * x + kBlock / 2) * 4;
+            const uint8_t* p = bytes + static_cast<std::size_t>(kBlock * y + kBlock / 2) * stride
+                + (kBlock * x + kBlock / 2) * 4;
             samples.at<cv::Vec3b>(y, x) = cv::Vec3b(p[0], p[1], p[2]);
         }
     return samples;
@@ -59,7 +59,8 @@ bool same(const cv::Mat& a, const cv::Mat& b)
 cv::Mat corners()
 {
     cv::Mat m(2, 3, CV_8UC3);
-    const cv::Vec3b colours[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {255, 255, 0}};
+    const cv::Vec3b colours[6] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                                  {255, 255, 255}, {0, 0, 0},   {255, 255, 0}};
     for (int i = 0; i < 6; ++i)
         m.at<cv::Vec3b>(i / 3, i % 3) = colours[i];
     return m;
@@ -98,7 +99,8 @@ TEST_F(PictureDrawingTest, FourBytePixelsWithAlphaFirstOrPaddingKeepTheirColours
             argb.at<cv::Vec4b>(y, x) = cv::Vec4b(255, c[0], c[1], c[2]);
             rgbx.at<cv::Vec4b>(y, x) = cv::Vec4b(c[0], c[1], c[2], 0);
         }
-    EXPECT_TRUE(same(drawn(picture(argb, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst)), rgb));
+    EXPECT_TRUE(
+        same(drawn(picture(argb, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst)), rgb));
     EXPECT_TRUE(same(drawn(picture(rgbx, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast)), rgb));
 }
 
@@ -119,5 +121,6 @@ INSTANTIATE_TEST_SUITE_P(AllEight, OrientationDrawingTest,
                          ::testing::Values(UIImageOrientation::Up, UIImageOrientation::Down,
                                            UIImageOrientation::Left, UIImageOrientation::Right,
                                            UIImageOrientation::UpMirrored, UIImageOrientation::DownMirrored,
-                                           UIImageOrientation::LeftMirrored, UIImageOrientation::RightMirrored));
+                                           UIImageOrientation::LeftMirrored,
+                                           UIImageOrientation::RightMirrored));
 } // namespace

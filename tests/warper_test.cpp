@@ -38,7 +38,7 @@ ImgWarp_MLS_Similarity renderOnly(const cv::Mat& source, int outW, int outH, int
     return w;
 }
 
-using NodeSet = std::set<std::pair<int, int>>;  // (row, column)
+using NodeSet = std::set<std::pair<int, int>>; // (row, column)
 
 // The entries computeDeltas writes: the rest keep the NaN they start with.
 NodeSet computedNodes(int width, int height, int g)
@@ -69,7 +69,7 @@ NodeSet grid(const std::vector<int>& rows, const std::vector<int>& cols)
     return nodes;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WarperGrid, NodesAreMultiplesOfTheSpacingPlusTheLastLine)
 {
@@ -190,7 +190,7 @@ std::vector<int> rampAlong(bool columns, int length, const std::vector<std::pair
     return values;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WarperRender, LastCellInterpolatesTowardsTheBorderNode)
 {
@@ -226,7 +226,7 @@ TEST(WarperRender, SamplesOutsideTheSourceTakeTheBorder)
     const cv::Mat src = randomImage(6, 8, CV_8UC3, 3);
     struct Case {
         double dx, dy;
-        int row, col;  // source pixel every output pixel must show
+        int row, col; // source pixel every output pixel must show
     } cases[] = {{-100, -100, 0, 0}, {100, -100, 0, 7}, {-100, 100, 5, 0}, {1e9, 1e9, 5, 7}};
     for (const Case& c : cases) {
         const cv::Mat out = renderOnly(src, 12, 9, 5, c.dx, c.dy).renderWarped(src, 1.0);
@@ -302,7 +302,7 @@ TEST(WarperReuse, LeftoverDisplacementsChangeNoResult)
     mls::displacement_cache::shared().clear();
     const cv::Mat fresh = warp(10, from, to);
     for (int g : {3, 7, 10}) {
-        warp(g, to, from);  // other nodes, other values, left behind
+        warp(g, to, from); // other nodes, other values, left behind
         EXPECT_EQ(cv::norm(warp(10, from, to), fresh, cv::NORM_INF), 0) << "after grid " << g;
     }
 }

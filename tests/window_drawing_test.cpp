@@ -70,7 +70,8 @@ TEST_F(WindowDrawing, TheDisplaysPixelsHoldTheScreenshotsPicture)
 TEST_F(WindowDrawing, AnAlertDimsAButtonWithACentredPictureLikeEverythingElse)
 {
     const auto before = drawnPixel(220, 810); // inside the button, beside its picture
-    UIAlertView::initWithTitle(std::string("title"), std::string("message"), nullptr, std::string("OK"), {})->show();
+    UIAlertView::initWithTitle(std::string("title"), std::string("message"), nullptr, std::string("OK"), {})
+        ->show();
     const auto after = drawnPixel(220, 810);
     const auto outside = drawnPixel(20, 810); // the screen's background, dimmed
     EXPECT_EQ(after, outside) << "the button's box was painted by the alert";

@@ -65,9 +65,14 @@ protected:
     // The headless renderer's pictures of the same states.
     void makeReferences(const std::vector<std::string>& steps)
     {
-        std::vector<std::string> argv{(binDir() / "tavro_app_headless").string(), "--home",
-                                      (dir_ / "reference-home").string(), "--fresh", "--scale",
-                                      std::to_string(kScale), "--out", (dir_ / "reference").string()};
+        std::vector<std::string> argv{(binDir() / "tavro_app_headless").string(),
+                                      "--home",
+                                      (dir_ / "reference-home").string(),
+                                      "--fresh",
+                                      "--scale",
+                                      std::to_string(kScale),
+                                      "--out",
+                                      (dir_ / "reference").string()};
         argv.insert(argv.end(), steps.begin(), steps.end());
         ASSERT_EQ(tavro_test::runProgram(argv, {}, (dir_ / "headless.log").string()), 0);
     }
@@ -118,7 +123,8 @@ protected:
 
     static bool click(XvfbServer& x, unsigned long window, double px, double py)
     {
-        return tavro_test::clickWindow(x.name(), window, static_cast<int>(px * kScale), static_cast<int>(py * kScale));
+        return tavro_test::clickWindow(x.name(), window, static_cast<int>(px * kScale),
+                                       static_cast<int>(py * kScale));
     }
 
     fs::path dir_;
@@ -172,18 +178,36 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
         << "photo_album = " << (dir_ / "reference-album").string() << "\ntwitter_account = tester\n";
 
     // The save alert's two buttons used here.
-    const CGPoint convertedOnly
-        = alertButton("画像の保存", "保存する画像を選んでください", "キャンセル", {"変換後だけ", "前後比較"}, 1);
+    const CGPoint convertedOnly = alertButton("画像の保存", "保存する画像を選んでください", "キャンセル",
+                                              {"変換後だけ", "前後比較"}, 1);
     const CGPoint ok = alertButton("", "画像を保存しました", "OK", {}, 0);
     const CGPoint twitter = alertButton("SNSでシェア", "", "キャンセル", {"Twitter", "Facebook"}, 1);
     const CGPoint sharedOk = alertButton("", "シェアしました！", "OK", {}, 0);
 
-    makeReferences({"--library", library.string(), "shot@0.5:terms.png", "alert@1.0:0", "touch@4.0:160,300",
-                    "shot@6.0:second.png", "touch@6.5:84,516", "pick@7.5:astronaut.png", "touch@10.5:236,516",
-                    "wait@10.6", "shot@20:result.png", "touch@20.5:56,440", "shot@21:save-choice.png",
-                    "alert@21.5:1", "shot@22.5:saved.png", "alert@23:0", "touch@23.5:160,440",
-                    "shot@24:share-choice.png", "alert@24.5:1", "sheet@25.5:post", "shot@26.5:shared.png",
-                    "alert@27:0", "touch@27.5:264,440", "shot@29:retry.png"});
+    makeReferences({"--library",
+                    library.string(),
+                    "shot@0.5:terms.png",
+                    "alert@1.0:0",
+                    "touch@4.0:160,300",
+                    "shot@6.0:second.png",
+                    "touch@6.5:84,516",
+                    "pick@7.5:astronaut.png",
+                    "touch@10.5:236,516",
+                    "wait@10.6",
+                    "shot@20:result.png",
+                    "touch@20.5:56,440",
+                    "shot@21:save-choice.png",
+                    "alert@21.5:1",
+                    "shot@22.5:saved.png",
+                    "alert@23:0",
+                    "touch@23.5:160,440",
+                    "shot@24:share-choice.png",
+                    "alert@24.5:1",
+                    "sheet@25.5:post",
+                    "shot@26.5:shared.png",
+                    "alert@27:0",
+                    "touch@27.5:264,440",
+                    "shot@29:retry.png"});
     XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
 
@@ -216,12 +240,13 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // the first of the grid once it has been made.
     ASSERT_TRUE(click(x, window, 84, 516));
     const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
-    const CGPoint thumbnail
-        = CGPointMake(side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
+    const CGPoint thumbnail = CGPointMake(
+        side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
     // The thumbnail is made on a thread of its own: until it is ready its
     // cell is plain grey.
-    const cv::Rect cell(0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
-                        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+    const cv::Rect cell(
+        0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
     cv::Mat picker;
     const auto thumbnailDeadline = std::chrono::steady_clock::now() + 20s;
     do {
@@ -253,7 +278,8 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
         saved.push_back(entry.path());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].extension(), ".png");
-    EXPECT_EQ(readRGB(saved[0]).size(), readRGB(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png").size());
+    EXPECT_EQ(readRGB(saved[0]).size(),
+              readRGB(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png").size());
     ASSERT_TRUE(click(x, window, ok.x, ok.y));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(waitForMatch(x, window, reference("result.png"), "10-after-save.png", 10s));
@@ -299,14 +325,14 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
 TEST_F(WindowRoad, TheShortLayoutAtScaleOne)
 {
     ASSERT_EQ(tavro_test::runProgram({(binDir() / "tavro_app_headless").string(), "--home",
-                                      (dir_ / "reference-home").string(), "--fresh", "--height", "480", "--out",
-                                      (dir_ / "reference").string(), "shot@0.5:terms-480.png"},
+                                      (dir_ / "reference-home").string(), "--fresh", "--height", "480",
+                                      "--out", (dir_ / "reference").string(), "shot@0.5:terms-480.png"},
                                      {}, (dir_ / "headless.log").string()),
               0);
     XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
-    tavro_test::ChildProcess app({(binDir() / "tavro_app").string(), "--home", (dir_ / "home").string(), "--height",
-                                  "480", "--scale", "1"},
+    tavro_test::ChildProcess app({(binDir() / "tavro_app").string(), "--home", (dir_ / "home").string(),
+                                  "--height", "480", "--scale", "1"},
                                  {{"DISPLAY", x.name()}}, (dir_ / "app.log").string());
     ASSERT_TRUE(app.started());
     appPid_ = app.pid();
@@ -331,7 +357,8 @@ TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
         int status;
         std::string said;
     };
-    const fs::path log = fs::temp_directory_path() / ("tavro-window-options-" + std::to_string(::getpid()) + ".log");
+    const fs::path log = fs::temp_directory_path()
+        / ("tavro-window-options-" + std::to_string(::getpid()) + ".log");
     for (const Case& c : {Case{{"--scale", "0"}, 2, "--scale"}, Case{{"--height", "tall"}, 2, "--height"},
                           Case{{"--library", "/nonexistent/photos"}, 2, "not a folder"},
                           Case{{"--bogus"}, 2, "unknown"}, Case{{}, 1, "cannot open a window"}}) {
@@ -339,8 +366,8 @@ TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
                                       (fs::temp_directory_path() / "tavro-window-options-home").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         fs::remove(log);
-        tavro_test::ChildProcess app(argv, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
-                                     log.string());
+        tavro_test::ChildProcess app(
+            argv, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}, log.string());
         EXPECT_EQ(app.waitExit(20s), std::optional<int>(c.status)) << argv.back();
         std::ifstream in(log);
         const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

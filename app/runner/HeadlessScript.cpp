@@ -18,9 +18,12 @@ bool plainPNGName(const std::string& name)
 {
     if (name.size() < 5 || name.size() > 200 || name.compare(name.size() - 4, 4, ".png") != 0)
         return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
-    }) && name[0] != '.';
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'
+                               || c == '.';
+                       })
+        && name[0] != '.';
 }
 } // namespace
 
@@ -33,7 +36,8 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
     }
     const std::string kind = item.substr(0, at);
     const auto colon = item.find(':', at);
-    const std::string time = item.substr(at + 1, colon == std::string::npos ? std::string::npos : colon - at - 1);
+    const std::string time = item.substr(at + 1,
+                                         colon == std::string::npos ? std::string::npos : colon - at - 1);
     const std::string argument = colon == std::string::npos ? std::string() : item.substr(colon + 1);
     HeadlessStep step;
     if (!parseNumber(time, step.time) || step.time < 0 || step.time > 86400) {
@@ -88,7 +92,8 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
         step.banner = argument.substr(0, second);
         step.answer = second == std::string::npos ? std::string() : argument.substr(second + 1);
         const bool known = (step.banner == "system" && (step.answer == "ad" || step.answer == "fail"))
-            || (step.banner == "fallback" && (step.answer == "ad" || step.answer == "fail" || step.answer == "empty"));
+            || (step.banner == "fallback"
+                && (step.answer == "ad" || step.answer == "fail" || step.answer == "empty"));
         if (!known) {
             error = "ad needs system:ad|fail or fallback:ad|fail|empty in " + item;
             return std::nullopt;

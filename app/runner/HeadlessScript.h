@@ -11,10 +11,10 @@ struct HeadlessStep {
     enum class Kind { Touch, Alert, Shot, Background, Foreground, Sheet, Ad, Pick, Cancel, Wait };
     double time = 0;
     Kind kind = Kind::Touch;
-    CGPoint point{};   // Touch
-    long button = 0;   // Alert
-    std::string file;  // Shot: a PNG file name (no folders); Pick: a photo of the library
-    bool post = false; // Sheet: post (true) or cancel
+    CGPoint point{};    // Touch
+    long button = 0;    // Alert
+    std::string file;   // Shot: a PNG file name (no folders); Pick: a photo of the library
+    bool post = false;  // Sheet: post (true) or cancel
     std::string banner; // Ad: "system" or "fallback"
     std::string answer; // Ad: "ad", "fail" or (fallback only) "empty"
 };

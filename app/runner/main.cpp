@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr double kConversionWaitSeconds = 900;
-constexpr double kScreenWidth = 320;  // points
+constexpr double kScreenWidth = 320; // points
 
 struct Options {
     double height = 568;
@@ -105,7 +105,8 @@ bool screenshotsFit(const Options& options)
     const long height = std::lround(options.height * options.scale);
     if (width <= UIRenderingMaxSide && height <= UIRenderingMaxSide)
         return true;
-    std::fprintf(stderr, "screenshots of %ld x %ld pixels are over the drawing library's limit of %d pixels a side\n",
+    std::fprintf(stderr,
+                 "screenshots of %ld x %ld pixels are over the drawing library's limit of %d pixels a side\n",
                  width, height, UIRenderingMaxSide);
     return false;
 }
@@ -120,7 +121,7 @@ bool parseArguments(int argc, char** argv, Options& options)
         } else if ((arg == "--height" || arg == "--scale" || arg == "--until") && hasValue) {
             char* end = nullptr;
             const double value = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(value > 0 && value < 10000) ) {
+            if (*end != '\0' || !(value > 0 && value < 10000)) {
                 std::fprintf(stderr, "bad value for %s\n", arg.c_str());
                 return false;
             }
@@ -293,7 +294,8 @@ bool performStep(const HeadlessStep& step, const Options& options)
         if (!answerBanner(step.banner, step.answer))
             std::printf("%.3f  no %s banner in front\n", step.time, step.banner.c_str());
         else
-            std::printf("%.3f  %s banner answered: %s\n", step.time, step.banner.c_str(), step.answer.c_str());
+            std::printf("%.3f  %s banner answered: %s\n", step.time, step.banner.c_str(),
+                        step.answer.c_str());
         return true;
     }
     return true;

@@ -40,7 +40,8 @@ AVAudioSamplesPtr decode(const std::string& path)
         if (n <= 0)
             break;
         sound->samples.insert(sound->samples.end(), buffer.begin(),
-                              buffer.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * channels));
+                              buffer.begin()
+                                  + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * channels));
     }
     const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
     sf_close(file);
@@ -115,8 +116,7 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const NSURLP
 }
 
 AVAudioPlayer::AVAudioPlayer(std::string name, AVAudioSamplesPtr sound)
-    : name_(std::move(name)),
-      sound_(std::move(sound)),
+    : name_(std::move(name)), sound_(std::move(sound)),
       duration_(static_cast<double>(sound_->frameCount()) / sound_->sampleRate)
 {
 }

@@ -47,14 +47,13 @@ int accepted_pixel_bytes(const CGColorSpaceRef& space, uint32_t alphaInfo)
 } // namespace
 
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, const CGColorSpaceRef& space,
-                                   uint32_t bitmapInfo)
+                                   size_t bytesPerRow, const CGColorSpaceRef& space, uint32_t bitmapInfo)
 {
     const uint32_t alphaInfo = bitmapInfo & kCGBitmapAlphaInfoMask;
     const int pixel_bytes = accepted_pixel_bytes(space, alphaInfo);
     constexpr size_t max_side = 1u << 15;
-    if (pixel_bytes == 0 || bitsPerComponent != 8 || (bitmapInfo & ~kCGBitmapAlphaInfoMask) != 0
-        || width == 0 || height == 0 || width > max_side || height > max_side)
+    if (pixel_bytes == 0 || bitsPerComponent != 8 || (bitmapInfo & ~kCGBitmapAlphaInfoMask) != 0 || width == 0
+        || height == 0 || width > max_side || height > max_side)
         return nullptr;
     const size_t row_bytes = width * static_cast<size_t>(pixel_bytes);
     if (bytesPerRow == 0 && data == nullptr)
@@ -67,8 +66,8 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
         context->owned.assign(bytesPerRow * height, 0);
         data = context->owned.data();
     }
-    context->pixels = cv::Mat(static_cast<int>(height), static_cast<int>(width), CV_8UC(pixel_bytes),
-                              data, bytesPerRow);
+    context->pixels = cv::Mat(static_cast<int>(height), static_cast<int>(width), CV_8UC(pixel_bytes), data,
+                              bytesPerRow);
     context->alphaInfo = alphaInfo;
     context->layout = cg_pixels::layout_of(space ? space->numberOfComponents() : 0, 8 * pixel_bytes,
                                            alphaInfo);
@@ -140,8 +139,8 @@ cv::Mat to_context_format(const CGContext& context, const cv::Mat& rgba)
     const cg_pixels::pixel_layout& layout = context.layout;
     if (layout.components == 3) {
         cv::Mat out(rgba.size(), CV_8UC4, cv::Scalar::all(255)); // padding byte stays 255
-        std::vector<int> pairs{0, layout.colour_offset, 1, layout.colour_offset + 1, 2,
-                               layout.colour_offset + 2};
+        std::vector<int> pairs{0, layout.colour_offset,    1, layout.colour_offset + 1,
+                               2, layout.colour_offset + 2};
         if (layout.alpha_offset >= 0) {
             pairs.push_back(3);
             pairs.push_back(layout.alpha_offset);
@@ -167,7 +166,9 @@ bool near_zero(double v, double scale) { return std::abs(v) <= 1e-9 * scale; }
 
 cv::Rect bounding_box(const cv::Matx23d& m, cv::Size source)
 {
-    const cv::Vec2d corners[4] = {{0, 0}, {double(source.width), 0}, {0, double(source.height)},
+    const cv::Vec2d corners[4] = {{0, 0},
+                                  {double(source.width), 0},
+                                  {0, double(source.height)},
                                   {double(source.width), double(source.height)}};
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (const cv::Vec2d& c : corners) {
@@ -220,8 +221,8 @@ void draw_axis_aligned(const CGContext& context, cv::Mat source, const cv::Matx2
 
 void draw_warped(const CGContext& context, const cv::Mat& source, const cv::Matx23d& m)
 {
-    const cv::Rect visible =
-        bounding_box(m, source.size()) & cv::Rect(0, 0, context.pixels.cols, context.pixels.rows);
+    const cv::Rect visible = bounding_box(m, source.size())
+        & cv::Rect(0, 0, context.pixels.cols, context.pixels.rows);
     if (visible.empty())
         return;
     // Pixel centres sit at half-integer continuous coordinates.
@@ -230,8 +231,8 @@ void draw_warped(const CGContext& context, const cv::Mat& source, const cv::Matx
     index_map(1, 2) += 0.5 * (m(1, 0) + m(1, 1)) - 0.5 - visible.y;
     cv::Mat warped, covered;
     cv::warpAffine(source, warped, index_map, visible.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::warpAffine(cv::Mat(source.size(), CV_8UC1, cv::Scalar(255)), covered, index_map,
-                   visible.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::warpAffine(cv::Mat(source.size(), CV_8UC1, cv::Scalar(255)), covered, index_map, visible.size(),
+                   cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
     store(context, warped, visible, covered);
 }
 
@@ -246,9 +247,9 @@ struct byte_sources {
 
 byte_sources sources_for(const CGContext& context, const CGImage& image)
 {
-    const cg_pixels::pixel_layout in = cg_pixels::layout_of(
-        image.colorSpace->numberOfComponents(), static_cast<int>(image.bitsPerPixel),
-        image.bitmapInfo & kCGBitmapAlphaInfoMask);
+    const cg_pixels::pixel_layout in = cg_pixels::layout_of(image.colorSpace->numberOfComponents(),
+                                                            static_cast<int>(image.bitsPerPixel),
+                                                            image.bitmapInfo & kCGBitmapAlphaInfoMask);
     const cg_pixels::pixel_layout& out = context.layout;
     byte_sources sources;
     for (int c = 0; c < 3; ++c)
@@ -374,7 +375,10 @@ size_t CGBitmapContextGetHeight(const CGContextRef& context)
     return context ? static_cast<size_t>(context->pixels.rows) : 0;
 }
 
-size_t CGBitmapContextGetBytesPerRow(const CGContextRef& context) { return context ? context->pixels.step[0] : 0; }
+size_t CGBitmapContextGetBytesPerRow(const CGContextRef& context)
+{
+    return context ? context->pixels.step[0] : 0;
+}
 
 uint32_t CGBitmapContextGetAlphaInfo(const CGContextRef& context)
 {
@@ -450,9 +454,8 @@ void CGContextFillRect(const CGContextRef& context, CGRect rect)
                     continue;
                 // Source over: new = source + old * (1 - source alpha); for a
                 // context without alpha the colour is mixed by its alpha.
-                const double source = premultiplied || k == layout.alpha_offset
-                    ? stored.data[k]
-                    : stored.data[k] * a;
+                const double source = premultiplied || k == layout.alpha_offset ? stored.data[k]
+                                                                                : stored.data[k] * a;
                 p[k] = static_cast<uint8_t>(std::lround(std::min(255.0, source + p[k] * (1.0 - a))));
             }
     }

@@ -20,8 +20,7 @@ using CGContextRef = std::shared_ptr<CGContext>;
 // pixel (alpha or padding first or last); a grey colour space with alpha
 // info other than none or alpha-only; an indexed colour space.
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, const CGColorSpaceRef& space,
-                                   uint32_t bitmapInfo);
+                                   size_t bytesPerRow, const CGColorSpaceRef& space, uint32_t bitmapInfo);
 inline void CGContextRelease(CGContextRef& context) { context.reset(); }
 
 void CGContextTranslateCTM(const CGContextRef& context, CGFloat tx, CGFloat ty);

@@ -34,8 +34,8 @@ namespace {
 cv::Mat wrap_rows(const CGImage& image)
 {
     const int bytes_per_pixel = static_cast<int>(image.bitsPerPixel / 8);
-    return cv::Mat(static_cast<int>(image.height), static_cast<int>(image.width),
-                   CV_8UC(bytes_per_pixel), const_cast<uint8_t*>(image.bytes()), image.bytesPerRow);
+    return cv::Mat(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC(bytes_per_pixel),
+                   const_cast<uint8_t*>(image.bytes()), image.bytesPerRow);
 }
 
 pixel_layout image_layout(const CGImage& image)
@@ -103,8 +103,8 @@ bool pixel_size_fits(const CGColorSpaceRef& space, size_t bitsPerPixel, uint32_t
     return bitsPerPixel == 8 * components && !needs_extra_byte;
 }
 
-bool data_covers_rows(const CGDataProviderRef& provider, size_t width, size_t height,
-                      size_t bitsPerPixel, size_t bytesPerRow)
+bool data_covers_rows(const CGDataProviderRef& provider, size_t width, size_t height, size_t bitsPerPixel,
+                      size_t bytesPerRow)
 {
     if (!provider || !provider->data)
         return false;
@@ -122,8 +122,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
 {
     const uint32_t alphaInfo = bitmapInfo & kCGBitmapAlphaInfoMask;
     constexpr size_t max_side = 1u << 15; // keeps every index inside a 32-bit int
-    if (width == 0 || height == 0 || width > max_side || height > max_side || bitsPerComponent != 8
-        || !space)
+    if (width == 0 || height == 0 || width > max_side || height > max_side || bitsPerComponent != 8 || !space)
         return nullptr;
     // Only the default byte order is held.
     if ((bitmapInfo & ~kCGBitmapAlphaInfoMask) != 0 || !pixel_size_fits(space, bitsPerPixel, alphaInfo))

@@ -50,8 +50,8 @@ using CGImageRef = std::shared_ptr<const CGImage>;
 // the colour space, rows too short for the data).
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                          size_t bytesPerRow, const CGColorSpaceRef& space, uint32_t bitmapInfo,
-                         const CGDataProviderRef& provider, const CGFloat* decode,
-                         bool shouldInterpolate, CGColorRenderingIntent intent);
+                         const CGDataProviderRef& provider, const CGFloat* decode, bool shouldInterpolate,
+                         CGColorRenderingIntent intent);
 inline void CGImageRelease(CGImageRef& image) { image.reset(); }
 
 inline size_t CGImageGetWidth(const CGImageRef& image) { return image ? image->width : 0; }

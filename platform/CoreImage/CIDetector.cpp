@@ -26,17 +26,15 @@ long orientation_of(const CIOptions& options)
 }
 } // namespace
 
-std::shared_ptr<CIDetector> CIDetector::detectorOfType(const std::string& type,
-                                                       const CIContextPtr& /*context*/,
-                                                       const CIOptions& options)
+std::shared_ptr<CIDetector>
+CIDetector::detectorOfType(const std::string& type, const CIContextPtr& /*context*/, const CIOptions& options)
 {
     if (type != CIDetectorTypeFace)
         return nullptr;
     return std::make_shared<CIDetector>(wants_high_accuracy(options));
 }
 
-std::vector<CIFeaturePtr> CIDetector::featuresInImage(const CIImagePtr& image,
-                                                      const CIOptions& options) const
+std::vector<CIFeaturePtr> CIDetector::featuresInImage(const CIImagePtr& image, const CIOptions& options) const
 {
     std::vector<CIFeaturePtr> features;
     if (!image || !image->CGImage() || !image->CGImage()->bytes() || orientation_of(options) != 1)

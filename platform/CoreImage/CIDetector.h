@@ -31,15 +31,13 @@ using CIContextPtr = std::shared_ptr<CIContext>;
 class CIDetector : public NSObject {
 public:
     // nullptr for any type but CIDetectorTypeFace.
-    static std::shared_ptr<CIDetector> detectorOfType(const std::string& type,
-                                                      const CIContextPtr& context,
+    static std::shared_ptr<CIDetector> detectorOfType(const std::string& type, const CIContextPtr& context,
                                                       const CIOptions& options);
 
     // One CIFaceFeature per face, strongest first. Only the orientation 1
     // (the bitmap upright as stored, the default) is supported; another
     // CIDetectorImageOrientation finds nothing.
-    std::vector<CIFeaturePtr> featuresInImage(const CIImagePtr& image,
-                                              const CIOptions& options = {}) const;
+    std::vector<CIFeaturePtr> featuresInImage(const CIImagePtr& image, const CIOptions& options = {}) const;
 
     explicit CIDetector(bool highAccuracy) : high_accuracy_(highAccuracy) {}
 

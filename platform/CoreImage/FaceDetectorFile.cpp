@@ -78,8 +78,8 @@ std::optional<face_detector_model> read_face_detector(const std::string& path, s
 
 face_detector_model bundled_or_built_in_face_detector(std::ostream& notices)
 {
-    const std::string path =
-        NSBundle::mainBundle().pathForResource(face_detector_resource_name, face_detector_resource_type);
+    const std::string path = NSBundle::mainBundle().pathForResource(face_detector_resource_name,
+                                                                    face_detector_resource_type);
     std::string problem;
     if (path.empty()) {
         problem = std::string("the bundle holds no ") + face_detector_resource_name + "."

@@ -23,13 +23,25 @@ struct mat_view {
 };
 
 template <typename Pixel>
-long num_rows(const mat_view<Pixel>& view) { return view.mat->rows; }
+long num_rows(const mat_view<Pixel>& view)
+{
+    return view.mat->rows;
+}
 template <typename Pixel>
-long num_columns(const mat_view<Pixel>& view) { return view.mat->cols; }
+long num_columns(const mat_view<Pixel>& view)
+{
+    return view.mat->cols;
+}
 template <typename Pixel>
-const void* image_data(const mat_view<Pixel>& view) { return view.mat->data; }
+const void* image_data(const mat_view<Pixel>& view)
+{
+    return view.mat->data;
+}
 template <typename Pixel>
-long width_step(const mat_view<Pixel>& view) { return static_cast<long>(view.mat->step[0]); }
+long width_step(const mat_view<Pixel>& view)
+{
+    return static_cast<long>(view.mat->step[0]);
+}
 
 } // namespace
 } // namespace ci_faces
@@ -77,7 +89,8 @@ detector_type single_level_detector(const detector_type& full)
 // works on its own copy.
 const detector_type& level_prototype()
 {
-    static const detector_type prototype = single_level_detector(bundled_or_built_in_face_detector(std::cerr));
+    static const detector_type prototype = single_level_detector(
+        bundled_or_built_in_face_detector(std::cerr));
     return prototype;
 }
 
@@ -98,7 +111,8 @@ struct scored_face {
 std::vector<double> level_scales(cv::Size size, double enlargement)
 {
     const double window_w = static_cast<double>(level_prototype().get_scanner().get_detection_window_width());
-    const double window_h = static_cast<double>(level_prototype().get_scanner().get_detection_window_height());
+    const double window_h = static_cast<double>(
+        level_prototype().get_scanner().get_detection_window_height());
     std::vector<double> scales;
     for (double s = enlargement; size.width * s >= window_w && size.height * s >= window_h; s *= 5.0 / 6.0)
         scales.push_back(s);
@@ -197,8 +211,8 @@ std::vector<cv::Rect2d> find_faces(const cv::Mat& pixels, double enlargement)
     const std::vector<double> scales = level_scales(pixels.size(), enlargement);
     if (scales.empty())
         return {};
-    const size_t workers = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), most_workers),
-                                              1, scales.size());
+    const size_t workers = std::clamp<size_t>(
+        std::min<size_t>(std::thread::hardware_concurrency(), most_workers), 1, scales.size());
     // Each level's faces are kept in their level's slot, so that the faces
     // reach the suppression in level order however the levels were shared.
     std::vector<std::vector<scored_face>> per_level(scales.size());

@@ -23,8 +23,9 @@ void AudioMixer::setVolume(Voice voice, float volume)
 void AudioMixer::stop(Voice voice)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    voices_.erase(std::remove_if(voices_.begin(), voices_.end(), [voice](const Playing& v) { return v.id == voice; }),
-                  voices_.end());
+    voices_.erase(
+        std::remove_if(voices_.begin(), voices_.end(), [voice](const Playing& v) { return v.id == voice; }),
+        voices_.end());
 }
 
 bool AudioMixer::idle() const
@@ -59,7 +60,8 @@ void AudioMixer::mix(float* out, std::size_t frames)
     }
     voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                  [](const Playing& v) {
-                                     return v.loopsLeft == 0 && v.position >= (v.stereo->size() & ~std::size_t{1});
+                                     return v.loopsLeft == 0
+                                         && v.position >= (v.stereo->size() & ~std::size_t{1});
                                  }),
                   voices_.end());
     for (std::size_t i = 0; i < count; ++i)

@@ -20,14 +20,17 @@ std::vector<float> SDLResampleToStereo(const AVAudioSamples& sound, int rate, fl
     // given, even when flushed: feed some silence after the sound and cut
     // the result to the sound's own length.
     std::vector<float> padded = sound.samples;
-    padded.resize(padded.size() + static_cast<std::size_t>(sound.channels) * static_cast<std::size_t>(from / 10), 0.0f);
-    const auto wanted = static_cast<std::size_t>(std::llround(static_cast<double>(sound.frameCount()) * rate / from)) * 2;
+    padded.resize(
+        padded.size() + static_cast<std::size_t>(sound.channels) * static_cast<std::size_t>(from / 10), 0.0f);
+    const auto wanted =
+        static_cast<std::size_t>(std::llround(static_cast<double>(sound.frameCount()) * rate / from)) * 2;
     const int bytes = static_cast<int>(padded.size() * sizeof(float));
     // The stream hands its converted samples out in pieces; take them all.
     if (SDL_AudioStreamPut(stream, padded.data(), bytes) == 0 && SDL_AudioStreamFlush(stream) == 0) {
         std::vector<float> piece(8192);
         for (;;) {
-            const int got = SDL_AudioStreamGet(stream, piece.data(), static_cast<int>(piece.size() * sizeof(float)));
+            const int got = SDL_AudioStreamGet(stream, piece.data(),
+                                               static_cast<int>(piece.size() * sizeof(float)));
             if (got <= 0)
                 break;
             out.insert(out.end(), piece.begin(), piece.begin() + got / static_cast<int>(sizeof(float)));
@@ -54,7 +57,8 @@ std::shared_ptr<SDLAudioOutput> SDLAudioOutput::open()
     want.callback = &SDLAudioOutput::callback;
     want.userdata = output.get();
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                                         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
         NSLog("no sound device: %s", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -78,10 +82,12 @@ SDLAudioOutput::~SDLAudioOutput()
 void SDLAudioOutput::callback(void* self, Uint8* stream, int length)
 {
     auto* output = static_cast<SDLAudioOutput*>(self);
-    output->mixer_.mix(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / (2 * sizeof(float)));
+    output->mixer_.mix(reinterpret_cast<float*>(stream),
+                       static_cast<std::size_t>(length) / (2 * sizeof(float)));
 }
 
-AVAudioOutput::Voice SDLAudioOutput::start(const AVAudioSamplesPtr& sound, float volume, float speed, int loops)
+AVAudioOutput::Voice SDLAudioOutput::start(const AVAudioSamplesPtr& sound, float volume, float speed,
+                                           int loops)
 {
     if (!sound)
         return 0;

@@ -44,8 +44,9 @@ bool SDLScreenDevice::open()
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(requested && *requested)) {
-        std::fprintf(stderr, "cannot open a window: no desktop to show it on (DISPLAY and WAYLAND_DISPLAY "
-                             "name none that answers)\n");
+        std::fprintf(stderr,
+                     "cannot open a window: no desktop to show it on (DISPLAY and WAYLAND_DISPLAY "
+                     "name none that answers)\n");
         return false;
     }
     const CGSize points = UIScreen::mainScreen().bounds().size;
@@ -74,7 +75,8 @@ void SDLScreenDevice::draw(const UIWindow& window)
     if (!surface)
         return;
     const bool direct = surface->format->BytesPerPixel == 4
-        && (surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+        && (surface->format->format == SDL_PIXELFORMAT_RGB888
+            || surface->format->format == SDL_PIXELFORMAT_ARGB8888);
     if (direct) {
         if (SDL_MUSTLOCK(surface))
             SDL_LockSurface(surface);
@@ -86,8 +88,8 @@ void SDLScreenDevice::draw(const UIWindow& window)
         const int stride = surface->w * 4;
         spare_.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(surface->h));
         UIWindowDraw(window, scale_, spare_.data(), surface->w, surface->h, stride);
-        SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(spare_.data(), surface->w, surface->h, 32, stride,
-                                                                SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(spare_.data(), surface->w, surface->h, 32,
+                                                                stride, SDL_PIXELFORMAT_ARGB8888);
         if (drawn) {
             SDL_BlitSurface(drawn, nullptr, surface, nullptr);
             SDL_FreeSurface(drawn);

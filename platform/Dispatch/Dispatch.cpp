@@ -132,7 +132,8 @@ void dispatch_after_main(double seconds, dispatch_block_t block)
 
 dispatch_group_t dispatch_group_create() { return std::make_shared<DispatchGroup>(); }
 
-void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block)
+void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue,
+                          dispatch_block_t block)
 {
     if (!group || !queue || !block)
         return;

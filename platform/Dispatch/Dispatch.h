@@ -43,9 +43,13 @@ void dispatch_after_main(double seconds, dispatch_block_t block);
 class DispatchGroup;
 using dispatch_group_t = std::shared_ptr<DispatchGroup>;
 dispatch_group_t dispatch_group_create();
-void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block);
+void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue,
+                          dispatch_block_t block);
 // True when every block of the group finished within the time-out.
 bool dispatch_group_wait(const dispatch_group_t& group, std::chrono::milliseconds timeout);
 
 using dispatch_once_t = std::once_flag;
-inline void dispatch_once(dispatch_once_t* once, const dispatch_block_t& block) { std::call_once(*once, block); }
+inline void dispatch_once(dispatch_once_t* once, const dispatch_block_t& block)
+{
+    std::call_once(*once, block);
+}

@@ -116,10 +116,7 @@ NSAtomicFile::NSAtomicFile(const std::string& target, mode_t mode) : target_(tar
     }
 }
 
-NSAtomicFile::~NSAtomicFile()
-{
-    discard();
-}
+NSAtomicFile::~NSAtomicFile() { discard(); }
 
 void NSAtomicFile::discard()
 {

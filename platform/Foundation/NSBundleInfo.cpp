@@ -38,8 +38,7 @@ NSStringPtr NSBundleObjectForInfoDictionaryKey(const NSBundle& bundle, const std
     text << in.rdbuf();
     const std::string xml = text.str();
     static const std::regex entry(R"(<key>([^<]*)</key>\s*<string>([^<]*)</string>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), entry); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), entry); it != std::sregex_iterator(); ++it) {
         if (unescapeXml((*it)[1].str()) == key)
             return NSString::stringWithUTF8Data(unescapeXml((*it)[2].str()));
     }

@@ -8,8 +8,7 @@
 // on the main run loop after the delay and holds its target until then.
 // Nothing cancels it once scheduled.
 template <class T>
-void NSObjectPerformSelectorAfterDelay(const std::shared_ptr<T>& target, void (T::*selector)(),
-                                       double delay)
+void NSObjectPerformSelectorAfterDelay(const std::shared_ptr<T>& target, void (T::*selector)(), double delay)
 {
     NSRunLoop::mainRunLoop().schedule(delay, [target, selector] { ((*target).*selector)(); });
 }

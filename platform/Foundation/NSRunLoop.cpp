@@ -170,8 +170,7 @@ void NSRunLoop::runUntil(double t)
 {
     const std::int64_t limit = toMicros(t);
     for (;;) {
-        while (runOnePosted()) {
-        }
+        while (runOnePosted()) {}
         if (runOneDue(limit))
             continue;
         std::unique_lock<std::mutex> lock(mutex_);

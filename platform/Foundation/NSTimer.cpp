@@ -16,8 +16,7 @@ NSTimer::NSTimer(double interval, Action action, bool repeats)
 {
 }
 
-std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double interval, Action action,
-                                                                 bool repeats)
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double interval, Action action, bool repeats)
 {
     auto timer = std::make_shared<NSTimer>(interval, std::move(action), repeats);
     timer->nextDue_ = NSRunLoop::mainRunLoop().currentMicros() + intervalMicros(interval);

@@ -15,13 +15,13 @@ public:
     using Action = std::function<void(NSTimer&)>;
 
     static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(double interval, Action action,
-                                                                  bool repeats);
+                                                                   bool repeats);
 
     // The selector form: target is retained, selector gets the timer.
     template <class T>
-    static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(
-        double interval, const std::shared_ptr<T>& target, void (T::*selector)(NSTimer&),
-        bool repeats)
+    static std::shared_ptr<NSTimer>
+    scheduledTimerWithTimeInterval(double interval, const std::shared_ptr<T>& target,
+                                   void (T::*selector)(NSTimer&), bool repeats)
     {
         return scheduledTimerWithTimeInterval(
             interval, [target, selector](NSTimer& timer) { ((*target).*selector)(timer); }, repeats);

@@ -118,10 +118,7 @@ NSUserDefaults& NSUserDefaults::standardUserDefaults()
     return defaults;
 }
 
-std::string NSUserDefaults::filePath() const
-{
-    return (fs::path(NSUserDirectory()) / "defaults").string();
-}
+std::string NSUserDefaults::filePath() const { return (fs::path(NSUserDirectory()) / "defaults").string(); }
 
 void NSUserDefaults::reload()
 {

@@ -15,8 +15,7 @@ void DecodedBitmap::allocate(uint32_t w, uint32_t h, int c)
     pixels.assign(rowBytes() * height, 0);
 }
 
-void checkDimensions(const std::string& path, uint64_t width, uint64_t height,
-                     const DecodeOptions& options)
+void checkDimensions(const std::string& path, uint64_t width, uint64_t height, const DecodeOptions& options)
 {
     if (width == 0 || height == 0)
         throw ImageIOError(ImageIOFailure::Corrupt, path,
@@ -31,8 +30,8 @@ void checkDimensions(const std::string& path, uint64_t width, uint64_t height,
     if (width > kMaxPictureSide || height > kMaxPictureSide)
         throw ImageIOError(ImageIOFailure::TooLarge, path,
                            "picture of " + std::to_string(width) + " x " + std::to_string(height)
-                               + " pixels has a side over the limit of "
-                               + std::to_string(kMaxPictureSide) + " pixels");
+                               + " pixels has a side over the limit of " + std::to_string(kMaxPictureSide)
+                               + " pixels");
 }
 
 void flattenOverWhite(DecodedBitmap& bitmap)
@@ -63,10 +62,10 @@ UIImagePtr makeImage(DecodedBitmap&& bitmap)
     const size_t bitsPerPixel = 8 * size_t(bitmap.channels);
     const UIImageOrientation orientation = bitmap.orientation;
     CGColorSpaceRef space = grey ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB();
-    CGDataProviderRef provider =
-        CGDataProviderCreateWithCFData(NSData::dataWithVector(std::move(bitmap.pixels)));
-    CGImageRef image = CGImageCreate(width, height, 8, bitsPerPixel, bytesPerRow, space, alphaInfo,
-                                     provider, nullptr, false, kCGRenderingIntentDefault);
+    CGDataProviderRef provider = CGDataProviderCreateWithCFData(
+        NSData::dataWithVector(std::move(bitmap.pixels)));
+    CGImageRef image = CGImageCreate(width, height, 8, bitsPerPixel, bytesPerRow, space, alphaInfo, provider,
+                                     nullptr, false, kCGRenderingIntentDefault);
     return UIImage::imageWithCGImage(image, 1, orientation);
 }
 

@@ -26,8 +26,7 @@ struct DecodedBitmap {
 
 // Refuses zero sides, sides over kMaxPictureSide and pictures over the
 // pixel cap, before any pixel memory is taken.
-void checkDimensions(const std::string& path, uint64_t width, uint64_t height,
-                     const DecodeOptions& options);
+void checkDimensions(const std::string& path, uint64_t width, uint64_t height, const DecodeOptions& options);
 
 // Composites RGBA over white and drops the alpha channel.
 void flattenOverWhite(DecodedBitmap& bitmap);

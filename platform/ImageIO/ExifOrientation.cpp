@@ -18,14 +18,22 @@ constexpr unsigned char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 UIImageOrientation orientationFromExifValue(int value)
 {
     switch (value) {
-    case 2: return UIImageOrientation::UpMirrored;
-    case 3: return UIImageOrientation::Down;
-    case 4: return UIImageOrientation::DownMirrored;
-    case 5: return UIImageOrientation::LeftMirrored;
-    case 6: return UIImageOrientation::Right;
-    case 7: return UIImageOrientation::RightMirrored;
-    case 8: return UIImageOrientation::Left;
-    default: return UIImageOrientation::Up;
+    case 2:
+        return UIImageOrientation::UpMirrored;
+    case 3:
+        return UIImageOrientation::Down;
+    case 4:
+        return UIImageOrientation::DownMirrored;
+    case 5:
+        return UIImageOrientation::LeftMirrored;
+    case 6:
+        return UIImageOrientation::Right;
+    case 7:
+        return UIImageOrientation::RightMirrored;
+    case 8:
+        return UIImageOrientation::Left;
+    default:
+        return UIImageOrientation::Up;
     }
 }
 

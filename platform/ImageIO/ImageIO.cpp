@@ -69,13 +69,27 @@ cv::Mat applyOrientation(const cv::Mat& stored, UIImageOrientation orientation)
 {
     cv::Mat shown;
     switch (orientation) {
-    case UIImageOrientation::Up: shown = stored.clone(); break;
-    case UIImageOrientation::Down: cv::rotate(stored, shown, cv::ROTATE_180); break;
-    case UIImageOrientation::Left: cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    case UIImageOrientation::Right: cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE); break;
-    case UIImageOrientation::UpMirrored: cv::flip(stored, shown, 1); break;
-    case UIImageOrientation::DownMirrored: cv::flip(stored, shown, 0); break;
-    case UIImageOrientation::LeftMirrored: cv::transpose(stored, shown); break;
+    case UIImageOrientation::Up:
+        shown = stored.clone();
+        break;
+    case UIImageOrientation::Down:
+        cv::rotate(stored, shown, cv::ROTATE_180);
+        break;
+    case UIImageOrientation::Left:
+        cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    case UIImageOrientation::Right:
+        cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case UIImageOrientation::UpMirrored:
+        cv::flip(stored, shown, 1);
+        break;
+    case UIImageOrientation::DownMirrored:
+        cv::flip(stored, shown, 0);
+        break;
+    case UIImageOrientation::LeftMirrored:
+        cv::transpose(stored, shown);
+        break;
     case UIImageOrientation::RightMirrored:
         cv::transpose(stored, shown);
         cv::flip(shown, shown, -1);
@@ -89,8 +103,8 @@ cv::Mat normalisedChannels(const cv::Mat& stored, uint32_t alphaInfo)
 {
     const bool first = alphaInfo == kCGImageAlphaFirst || alphaInfo == kCGImageAlphaPremultipliedFirst
         || alphaInfo == kCGImageAlphaNoneSkipFirst;
-    const bool keepAlpha = alphaInfo != kCGImageAlphaNoneSkipFirst
-        && alphaInfo != kCGImageAlphaNoneSkipLast && alphaInfo != kCGImageAlphaNone;
+    const bool keepAlpha = alphaInfo != kCGImageAlphaNoneSkipFirst && alphaInfo != kCGImageAlphaNoneSkipLast
+        && alphaInfo != kCGImageAlphaNone;
     const int offset = first ? 1 : 0;
     cv::Mat out(stored.size(), keepAlpha ? CV_8UC4 : CV_8UC3);
     const int toRgba[] = {offset, 0, offset + 1, 1, offset + 2, 2, first ? 0 : 3, 3};
@@ -122,8 +136,8 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
         if (format == ImageFormat::PNG)
             encodePng(out.stream(), pixels, path);
         else
-            encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels,
-                       options.jpegQuality, path);
+            encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels, options.jpegQuality,
+                       path);
         committed = out.commit(options.cancelled);
     } catch (const std::system_error& error) {
         throw ImageIOError(ImageIOFailure::WriteFailed, path, error.what());
@@ -197,8 +211,7 @@ void writeImage(const cv::Mat& pixels, const std::string& path, ImageFormat form
                 const EncodeOptions& options)
 {
     if (pixels.depth() != CV_8U || pixels.channels() == 2 || pixels.channels() > 4)
-        throw ImageIOError(ImageIOFailure::WriteFailed, path,
-                           "pixels must be 8-bit grey, RGB or RGBX");
+        throw ImageIOError(ImageIOFailure::WriteFailed, path, "pixels must be 8-bit grey, RGB or RGBX");
     if (pixels.channels() != 4) {
         writePixels(pixels, path, format, options);
         return;

@@ -47,7 +47,7 @@ struct DecodeOptions {
 UIImagePtr readImage(const std::string& path, const DecodeOptions& options = {});
 
 struct EncodeOptions {
-    int jpegQuality = 92;  // 1..100
+    int jpegQuality = 92; // 1..100
     // When given and true once the file is complete, the file is not put in
     // place and the write fails with ImageIOFailure::Interrupted.
     std::function<bool()> cancelled;

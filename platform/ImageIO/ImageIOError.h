@@ -5,13 +5,13 @@
 
 // Why a photo file could not be read or written.
 enum class ImageIOFailure {
-    Unreadable,   // missing, unopenable or unreadable file
-    NotAnImage,   // neither a JPEG nor a PNG
-    Corrupt,      // truncated or damaged data, zero dimensions
-    Unsupported,  // a valid file in a form this reader does not take (CMYK JPEG)
-    TooLarge,     // over the pixel cap: refused before any pixel buffer exists
-    WriteFailed,  // the output could not be written or put in place
-    Interrupted,  // the caller's cancel flag was set before the output was put in place
+    Unreadable,  // missing, unopenable or unreadable file
+    NotAnImage,  // neither a JPEG nor a PNG
+    Corrupt,     // truncated or damaged data, zero dimensions
+    Unsupported, // a valid file in a form this reader does not take (CMYK JPEG)
+    TooLarge,    // over the pixel cap: refused before any pixel buffer exists
+    WriteFailed, // the output could not be written or put in place
+    Interrupted, // the caller's cancel flag was set before the output was put in place
 };
 
 // A failed read or write. what() names the file and the reason.

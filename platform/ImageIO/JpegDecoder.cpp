@@ -48,8 +48,7 @@ bool readHeader(JpegReader& reader, std::FILE* file)
     return true;
 }
 
-bool readPixels(JpegReader& reader, uint8_t* pixels, size_t rowBytes, JDIMENSION height,
-                int components)
+bool readPixels(JpegReader& reader, uint8_t* pixels, size_t rowBytes, JDIMENSION height, int components)
 {
     if (setjmp(reader.trap.jump))
         return false;

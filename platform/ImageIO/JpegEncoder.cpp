@@ -45,8 +45,7 @@ bool writePixels(JpegWriter& writer, std::FILE* file, const cv::Mat& pixels, int
 void encodeJpeg(std::FILE* file, const cv::Mat& pixels, int quality, const std::string& path)
 {
     if (pixels.depth() != CV_8U || (pixels.channels() != 1 && pixels.channels() != 3))
-        throw ImageIOError(ImageIOFailure::WriteFailed, path,
-                           "JPEG takes 8-bit grey or RGB pixels");
+        throw ImageIOError(ImageIOFailure::WriteFailed, path, "JPEG takes 8-bit grey or RGB pixels");
     JpegWriter writer;
     if (!writePixels(writer, file, pixels, std::clamp(quality, 1, 100)))
         throw ImageIOError(ImageIOFailure::WriteFailed, path,

@@ -7,10 +7,7 @@
 namespace ImageIO {
 
 namespace {
-JpegErrorTrap& trapOf(j_common_ptr cinfo)
-{
-    return *reinterpret_cast<JpegErrorTrap*>(cinfo->err);
-}
+JpegErrorTrap& trapOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorTrap*>(cinfo->err); }
 
 [[noreturn]] void onError(j_common_ptr cinfo)
 {
@@ -30,7 +27,7 @@ bool meansDamagedData(int code)
 void onMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
-        return;  // trace output
+        return; // trace output
     if (meansDamagedData(cinfo->err->msg_code))
         onError(cinfo);
     cinfo->err->num_warnings++;

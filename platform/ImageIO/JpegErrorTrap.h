@@ -12,7 +12,7 @@ namespace ImageIO {
 // fatal error records its message and long-jumps back to the setjmp of the
 // step that was running. Steps that setjmp hold no object with a destructor.
 struct JpegErrorTrap {
-    jpeg_error_mgr manager;  // first member: libjpeg hands back its address
+    jpeg_error_mgr manager; // first member: libjpeg hands back its address
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
 

@@ -76,8 +76,8 @@ void onWarning(png_structp, png_const_charp) {}
 
 bool create(PngReader& reader, std::FILE* file)
 {
-    reader.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning,
-                                          &reader.budget, budgetedMalloc, budgetedFree);
+    reader.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning, &reader.budget,
+                                          budgetedMalloc, budgetedFree);
     if (!reader.png)
         return false;
     reader.info = png_create_info_struct(reader.png);

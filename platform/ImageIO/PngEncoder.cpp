@@ -32,9 +32,12 @@ void onWarning(png_structp, png_const_charp) {}
 int colourType(int channels)
 {
     switch (channels) {
-    case 1: return PNG_COLOR_TYPE_GRAY;
-    case 3: return PNG_COLOR_TYPE_RGB;
-    default: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case 1:
+        return PNG_COLOR_TYPE_GRAY;
+    case 3:
+        return PNG_COLOR_TYPE_RGB;
+    default:
+        return PNG_COLOR_TYPE_RGB_ALPHA;
     }
 }
 
@@ -60,10 +63,8 @@ bool writePixels(PngWriter& writer, std::FILE* file, const cv::Mat& pixels, png_
 void encodePng(std::FILE* file, const cv::Mat& pixels, const std::string& path)
 {
     const int channels = pixels.channels();
-    if (pixels.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4)
-        || pixels.empty())
-        throw ImageIOError(ImageIOFailure::WriteFailed, path,
-                           "PNG takes 8-bit grey, RGB or RGBA pixels");
+    if (pixels.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4) || pixels.empty())
+        throw ImageIOError(ImageIOFailure::WriteFailed, path, "PNG takes 8-bit grey, RGB or RGBA pixels");
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, onError, onWarning);
     if (writer.png)

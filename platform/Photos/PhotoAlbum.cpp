@@ -87,7 +87,8 @@ std::string PhotoAlbumFolder()
     return (fs::path(UIUserPicturesDirectory()) / "Tavro").string();
 }
 
-void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion, void* contextInfo)
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion,
+                                    void* contextInfo)
 {
     std::string path;
     const NSErrorPtr error = save(image, path);
@@ -100,7 +101,9 @@ void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletio
     if (!completion)
         return;
     dispatch_async(dispatch_get_main_queue(),
-                   [completion = std::move(completion), image, error, contextInfo] { completion(image, error, contextInfo); });
+                   [completion = std::move(completion), image, error, contextInfo] {
+                       completion(image, error, contextInfo);
+                   });
 }
 
 std::vector<std::string> PhotoAlbumSavedPaths()

@@ -20,13 +20,15 @@
 // be named (no setting and no home folder).
 std::string PhotoAlbumFolder();
 
-using PhotoAlbumCompletion = std::function<void(const UIImagePtr& image, const NSErrorPtr& error, void* contextInfo)>;
+using PhotoAlbumCompletion =
+    std::function<void(const UIImagePtr& image, const NSErrorPtr& error, void* contextInfo)>;
 
 // Writes the picture into the album on the calling thread (the main
 // thread), then runs the completion on the main queue with the picture, no
 // error on success or an error when the picture is nil or the folder
 // cannot be made or written (no room left included), and the context.
-void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion, void* contextInfo);
+void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion,
+                                    void* contextInfo);
 
 // The selector form: the target is kept until its completion has run.
 template <class T>

@@ -50,7 +50,10 @@ std::shared_ptr<NSObject> SharingKitConfiguration::forcePreIOS5TwitterAccess() c
 std::shared_ptr<NSObject> SharingKitConfiguration::twitterConsumerKey() const { return text(""); }
 std::shared_ptr<NSObject> SharingKitConfiguration::twitterSecret() const { return text(""); }
 std::shared_ptr<NSObject> SharingKitConfiguration::twitterCallbackUrl() const { return text(""); }
-std::shared_ptr<NSObject> SharingKitConfiguration::twitterUseXAuth() const { return NSNumber::numberWithInt(0); }
+std::shared_ptr<NSObject> SharingKitConfiguration::twitterUseXAuth() const
+{
+    return NSNumber::numberWithInt(0);
+}
 std::shared_ptr<NSObject> SharingKitConfiguration::twitterUsername() const { return text(""); }
 std::shared_ptr<NSObject> SharingKitConfiguration::facebookAppId() const { return text(""); }
 std::shared_ptr<NSObject> SharingKitConfiguration::facebookLocalAppId() const { return text(""); }
@@ -69,8 +72,8 @@ std::shared_ptr<NSObject> SharingKitConfiguration::settingNamed(const std::strin
     return found == getters().end() ? nullptr : (this->*(found->second))();
 }
 
-std::shared_ptr<SharingKitConfiguration> SharingKit::sharedConfigurationWithDelegate(
-    std::shared_ptr<SharingKitConfiguration> configuration)
+std::shared_ptr<SharingKitConfiguration>
+SharingKit::sharedConfigurationWithDelegate(std::shared_ptr<SharingKitConfiguration> configuration)
 {
     std::lock_guard<std::mutex> lock(kitMutex());
     kept() = std::move(configuration);

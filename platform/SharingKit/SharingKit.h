@@ -36,8 +36,8 @@ public:
 class SharingKit {
 public:
     // Keeps the object; answers the object now in use.
-    static std::shared_ptr<SharingKitConfiguration> sharedConfigurationWithDelegate(
-        std::shared_ptr<SharingKitConfiguration> configuration);
+    static std::shared_ptr<SharingKitConfiguration>
+    sharedConfigurationWithDelegate(std::shared_ptr<SharingKitConfiguration> configuration);
     static std::shared_ptr<SharingKitConfiguration> configuration();
     static void reset();
 };

@@ -122,7 +122,10 @@ void SLComposeViewController::setCompletionHandler(std::function<void(SLComposeV
     handler_ = std::move(handler);
 }
 
-std::string SLComposeViewController::outboxFolder() { return (fs::path(NSUserDirectory()) / "outbox").string(); }
+std::string SLComposeViewController::outboxFolder()
+{
+    return (fs::path(NSUserDirectory()) / "outbox").string();
+}
 
 void SLComposeViewController::loadView()
 {
@@ -200,7 +203,9 @@ void SLComposeViewController::post()
     const std::string folder = writePost(reason);
     if (folder.empty()) {
         NSLog("compose sheet: the post was not written: %s", reason.c_str());
-        UIAlertView::initWithTitle(std::string(""), std::string("投稿を保存できませんでした。"), nullptr, "OK", {})->show();
+        UIAlertView::initWithTitle(std::string(""), std::string("投稿を保存できませんでした。"), nullptr,
+                                   "OK", {})
+            ->show();
         return;
     }
     postedFolder_ = folder;

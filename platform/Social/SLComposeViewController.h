@@ -33,7 +33,8 @@ public:
     // it: "twitter_account" or "facebook_account".
     static bool isAvailableForServiceType(const std::string& serviceType);
     // nil for a service type this system does not know.
-    static std::shared_ptr<SLComposeViewController> composeViewControllerForServiceType(const std::string& serviceType);
+    static std::shared_ptr<SLComposeViewController>
+    composeViewControllerForServiceType(const std::string& serviceType);
 
     // Each answers whether the sheet took the addition (it takes any text,
     // any non-nil link and any non-nil image before it is shown).

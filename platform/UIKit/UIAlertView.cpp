@@ -85,7 +85,8 @@ UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
     // A long message is cut to what fits on the screen.
     const double room = screen.height - 40 - (pad * 3 + titleHeight + buttonsHeight);
     messageHeight = std::max(0.0, std::min(messageHeight, room));
-    const double height = pad + titleHeight + (messageHeight > 0 ? 6 + messageHeight : 0) + pad + buttonsHeight;
+    const double height = pad + titleHeight + (messageHeight > 0 ? 6 + messageHeight : 0) + pad
+        + buttonsHeight;
     const double x = (screen.width - width) / 2, y = (screen.height - height) / 2;
     layout.box = CGRectMake(x, y, width, height);
     layout.title = CGRectMake(x + pad, y + pad, inner, titleHeight);
@@ -93,8 +94,8 @@ UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
     const double buttonsTop = y + height - buttonsHeight;
     for (long i = 0; i < buttons; ++i) {
         if (buttons == 2)
-            layout.buttons.push_back(CGRectMake(x + static_cast<double>(i) * width / 2, buttonsTop, width / 2,
-                                                buttonHeight));
+            layout.buttons.push_back(
+                CGRectMake(x + static_cast<double>(i) * width / 2, buttonsTop, width / 2, buttonHeight));
         else
             layout.buttons.push_back(
                 CGRectMake(x, buttonsTop + static_cast<double>(i) * buttonHeight, width, buttonHeight));

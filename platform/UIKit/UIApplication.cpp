@@ -81,7 +81,10 @@ void UIApplication::terminate()
         delegate_->applicationWillTerminate(*this);
 }
 
-void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device) { installedDevice() = std::move(device); }
+void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device)
+{
+    installedDevice() = std::move(device);
+}
 
 int UIApplicationMain(int, char*[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName)

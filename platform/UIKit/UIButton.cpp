@@ -7,7 +7,8 @@ typename Map::mapped_type forState(const Map& values, std::uint32_t state)
     if (const auto found = values.find(state); found != values.end())
         return found->second;
     // Highlighted-and-disabled and the like fall back to their parts first.
-    for (const std::uint32_t part : {UIControlStateDisabled, UIControlStateHighlighted, UIControlStateSelected})
+    for (const std::uint32_t part :
+         {UIControlStateDisabled, UIControlStateHighlighted, UIControlStateSelected})
         if ((state & part) != 0)
             if (const auto found = values.find(part); found != values.end())
                 return found->second;
@@ -19,7 +20,10 @@ typename Map::mapped_type forState(const Map& values, std::uint32_t state)
 
 UIImagePtr UIButton::imageForState(std::uint32_t state) const { return forState(images_, state); }
 
-UIImagePtr UIButton::backgroundImageForState(std::uint32_t state) const { return forState(backgrounds_, state); }
+UIImagePtr UIButton::backgroundImageForState(std::uint32_t state) const
+{
+    return forState(backgrounds_, state);
+}
 
 std::string UIButton::titleForState(std::uint32_t state) const { return forState(titles_, state); }
 

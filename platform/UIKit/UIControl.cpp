@@ -45,7 +45,8 @@ void UIControl::touchesEnded(const UITouchSet& touches, const UIEvent& event)
         return;
     }
     highlighted_ = false;
-    const bool inside = !touches.empty() && pointInside(convertPointFromWindow(touches.front()->locationInWindow()));
+    const bool inside = !touches.empty()
+        && pointInside(convertPointFromWindow(touches.front()->locationInWindow()));
     sendActionsForControlEvents(inside ? UIControlEventTouchUpInside : UIControlEventTouchUpOutside);
 }
 

@@ -41,12 +41,13 @@ public:
     template <class T>
     void addTarget(const std::shared_ptr<T>& target, void (T::*selector)(UIControl&), std::uint32_t events)
     {
-        addTarget(std::static_pointer_cast<NSObject>(target),
-                  [selector](NSObject& object, UIControl& sender) {
-                      if (auto* typed = dynamic_cast<T*>(&object))
-                          (typed->*selector)(sender);
-                  },
-                  events);
+        addTarget(
+            std::static_pointer_cast<NSObject>(target),
+            [selector](NSObject& object, UIControl& sender) {
+                if (auto* typed = dynamic_cast<T*>(&object))
+                    (typed->*selector)(sender);
+            },
+            events);
     }
     void sendActionsForControlEvents(std::uint32_t events);
 

@@ -32,13 +32,27 @@ cv::Mat premultipliedUpright(const UIImage& image)
     }
     cv::Mat shown;
     switch (image.imageOrientation()) {
-    case UIImageOrientation::Up: shown = rgba; break;
-    case UIImageOrientation::Down: cv::rotate(rgba, shown, cv::ROTATE_180); break;
-    case UIImageOrientation::Left: cv::rotate(rgba, shown, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    case UIImageOrientation::Right: cv::rotate(rgba, shown, cv::ROTATE_90_CLOCKWISE); break;
-    case UIImageOrientation::UpMirrored: cv::flip(rgba, shown, 1); break;
-    case UIImageOrientation::DownMirrored: cv::flip(rgba, shown, 0); break;
-    case UIImageOrientation::LeftMirrored: cv::transpose(rgba, shown); break;
+    case UIImageOrientation::Up:
+        shown = rgba;
+        break;
+    case UIImageOrientation::Down:
+        cv::rotate(rgba, shown, cv::ROTATE_180);
+        break;
+    case UIImageOrientation::Left:
+        cv::rotate(rgba, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    case UIImageOrientation::Right:
+        cv::rotate(rgba, shown, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case UIImageOrientation::UpMirrored:
+        cv::flip(rgba, shown, 1);
+        break;
+    case UIImageOrientation::DownMirrored:
+        cv::flip(rgba, shown, 0);
+        break;
+    case UIImageOrientation::LeftMirrored:
+        cv::transpose(rgba, shown);
+        break;
     case UIImageOrientation::RightMirrored:
         cv::transpose(rgba, shown);
         cv::flip(shown, shown, -1);
@@ -130,7 +144,8 @@ void UIImage::drawInRect(CGRect rect) const
     // Rectangles are axis-aligned in image contexts; the corners give the
     // memory rectangle, and a mirrored axis mirrors the picture.
     const cv::Point2d a = toMemory(context, rect.origin.x, rect.origin.y);
-    const cv::Point2d b = toMemory(context, rect.origin.x + rect.size.width, rect.origin.y + rect.size.height);
+    const cv::Point2d b = toMemory(context, rect.origin.x + rect.size.width,
+                                   rect.origin.y + rect.size.height);
     const long left = std::lround(std::min(a.x, b.x)), right = std::lround(std::max(a.x, b.x));
     const long top = std::lround(std::min(a.y, b.y)), bottom = std::lround(std::max(a.y, b.y));
     if (right <= left || bottom <= top || right - left > 32768 || bottom - top > 32768)

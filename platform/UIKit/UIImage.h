@@ -7,10 +7,10 @@
 #include <memory>
 
 enum class UIImageOrientation {
-    Up,            // as stored
-    Down,          // turned by a half
-    Left,          // stored bitmap must be turned a quarter counter-clockwise to show it
-    Right,         // stored bitmap must be turned a quarter clockwise to show it
+    Up,    // as stored
+    Down,  // turned by a half
+    Left,  // stored bitmap must be turned a quarter counter-clockwise to show it
+    Right, // stored bitmap must be turned a quarter clockwise to show it
     UpMirrored,
     DownMirrored,
     LeftMirrored,

@@ -36,7 +36,8 @@ std::vector<uint8_t> straightRGBA(cairo_surface_t* surface, int width, int heigh
                 return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a);
             };
             uint8_t* out = &bytes[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                                   + static_cast<std::size_t>(x)) * 4];
+                                   + static_cast<std::size_t>(x))
+                                  * 4];
             out[0] = unpremultiply((p >> 16) & 0xFF);
             out[1] = unpremultiply((p >> 8) & 0xFF);
             out[2] = unpremultiply(p & 0xFF);
@@ -90,7 +91,8 @@ UIImagePtr UIImageWithRGBA(std::vector<uint8_t> rgba, size_t width, size_t heigh
     bitmap->bytesPerRow = width * 4;
     bitmap->colorSpace = std::make_shared<const CGColorSpace>();
     bitmap->bitmapInfo = alphaInfo;
-    bitmap->provider = std::make_shared<const CGDataProvider>(CGDataProvider{NSData::dataWithVector(std::move(rgba))});
+    bitmap->provider = std::make_shared<const CGDataProvider>(
+        CGDataProvider{NSData::dataWithVector(std::move(rgba))});
     return std::make_shared<UIImage>(bitmap, scale, UIImageOrientation::Up);
 }
 

@@ -30,7 +30,8 @@ std::string UIImagePickerController::photoPath(const std::string& name) const
 bool UIImagePickerController::pickPhotoAtIndex(std::size_t index)
 {
     if (index >= names_.size()) {
-        refuse("#" + std::to_string(index + 1), "the library has " + std::to_string(names_.size()) + " photos");
+        refuse("#" + std::to_string(index + 1),
+               "the library has " + std::to_string(names_.size()) + " photos");
         return false;
     }
     return pickPhotoNamed(names_[index]);

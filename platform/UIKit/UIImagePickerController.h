@@ -48,7 +48,10 @@ public:
     void setSourceType(UIImagePickerControllerSourceType type) { sourceType_ = type; }
     // Not owned.
     std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<UIImagePickerControllerDelegate>& delegate) { delegate_ = delegate; }
+    void setDelegate(const std::shared_ptr<UIImagePickerControllerDelegate>& delegate)
+    {
+        delegate_ = delegate;
+    }
 
     // The library's photo names (UIPhotoLibraryPhotoNames), as they were
     // when the picker was made.

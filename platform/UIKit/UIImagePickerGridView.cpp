@@ -14,7 +14,8 @@ UIColorPtr grey(double level) { return UIColor::colorWithRed(level, level, level
 
 UIImagePickerGridView::UIImagePickerGridView(CGRect frame) : UIView(frame) {}
 
-std::shared_ptr<UIImagePickerGridView> UIImagePickerGridView::make(CGRect frame, std::vector<std::string> names,
+std::shared_ptr<UIImagePickerGridView> UIImagePickerGridView::make(CGRect frame,
+                                                                   std::vector<std::string> names,
                                                                    std::vector<std::string> paths,
                                                                    PickHandler pick, CancelHandler cancel)
 {
@@ -30,7 +31,10 @@ CGFloat UIImagePickerGridView::cellSide() const
     return (bounds().size.width - kGap * (kColumns - 1)) / kColumns;
 }
 
-CGFloat UIImagePickerGridView::gridHeight() const { return std::max<CGFloat>(0, bounds().size.height - kBarHeight); }
+CGFloat UIImagePickerGridView::gridHeight() const
+{
+    return std::max<CGFloat>(0, bounds().size.height - kBarHeight);
+}
 
 void UIImagePickerGridView::build(std::vector<std::string> names, std::vector<std::string> paths)
 {
@@ -92,12 +96,13 @@ void UIImagePickerGridView::build(std::vector<std::string> names, std::vector<st
     addSubview(bar);
 
     const int pixels = static_cast<int>(std::lround(side * kThumbnailScale));
-    std::weak_ptr<UIImagePickerGridView> weak = std::static_pointer_cast<UIImagePickerGridView>(shared_from_this());
-    loader_ = std::make_unique<UIPhotoThumbnailLoader>(std::move(paths), pixels, kThumbnailScale,
-                                                       [weak](std::size_t index, UIImagePtr thumbnail) {
-                                                           if (const auto self = weak.lock())
-                                                               self->thumbnailReady(index, std::move(thumbnail));
-                                                       });
+    std::weak_ptr<UIImagePickerGridView> weak = std::static_pointer_cast<UIImagePickerGridView>(
+        shared_from_this());
+    loader_ = std::make_unique<UIPhotoThumbnailLoader>(
+        std::move(paths), pixels, kThumbnailScale, [weak](std::size_t index, UIImagePtr thumbnail) {
+            if (const auto self = weak.lock())
+                self->thumbnailReady(index, std::move(thumbnail));
+        });
 }
 
 void UIImagePickerGridView::thumbnailReady(std::size_t index, UIImagePtr thumbnail)
@@ -143,8 +148,8 @@ CGRect UIImagePickerGridView::cellFrameInWindow(std::size_t index) const
 {
     const CGRect f = cells_.at(index).view->frame();
     const CGRect own = frame();
-    return CGRectMake(own.origin.x + f.origin.x, own.origin.y + kBarHeight + f.origin.y - offset_, f.size.width,
-                      f.size.height);
+    return CGRectMake(own.origin.x + f.origin.x, own.origin.y + kBarHeight + f.origin.y - offset_,
+                      f.size.width, f.size.height);
 }
 
 std::optional<std::size_t> UIImagePickerGridView::cellAt(CGPoint p) const

@@ -24,8 +24,7 @@ bool UIImageView::isAnimating() const
         return false;
     if (animationRepeatCount_ <= 0)
         return true;
-    const double elapsed
-        = static_cast<double>(NSRunLoop::mainRunLoop().currentMicros() - startedAt_) / 1e6;
+    const double elapsed = static_cast<double>(NSRunLoop::mainRunLoop().currentMicros() - startedAt_) / 1e6;
     return elapsed < animationDuration_ * animationRepeatCount_;
 }
 
@@ -35,8 +34,7 @@ UIImagePtr UIImageView::displayedImage() const
         return image_;
     const double count = static_cast<double>(animationImages_.size());
     const double perFrame = animationDuration_ > 0 ? animationDuration_ / count : 1.0 / 30.0;
-    const double elapsed
-        = static_cast<double>(NSRunLoop::mainRunLoop().currentMicros() - startedAt_) / 1e6;
+    const double elapsed = static_cast<double>(NSRunLoop::mainRunLoop().currentMicros() - startedAt_) / 1e6;
     // A small allowance keeps a frame boundary that falls on an exact event
     // time on the later frame despite rounding.
     const auto index = static_cast<std::size_t>(std::floor(elapsed / perFrame + 1e-9))

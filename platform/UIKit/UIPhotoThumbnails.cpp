@@ -104,19 +104,21 @@ UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale)
                            kCGImageAlphaNoneSkipLast, scale);
 }
 
-UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, int side, double scale, Ready ready)
+UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, int side, double scale,
+                                               Ready ready)
     : stopped_(std::make_shared<std::atomic<bool>>(false)), ready_(std::make_shared<Ready>(std::move(ready)))
 {
     std::weak_ptr<Ready> handler = ready_;
-    ThumbnailWorkers::shared().start(stopped_, [paths = std::move(paths), side, scale, stopped = stopped_, handler] {
-        for (std::size_t i = 0; i < paths.size() && !stopped->load(); ++i) {
-            UIImagePtr thumbnail = UIPhotoThumbnail(paths[i], side, scale);
-            NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
-                if (const auto ready = handler.lock())
-                    (*ready)(i, thumbnail);
-            });
-        }
-    });
+    ThumbnailWorkers::shared().start(
+        stopped_, [paths = std::move(paths), side, scale, stopped = stopped_, handler] {
+            for (std::size_t i = 0; i < paths.size() && !stopped->load(); ++i) {
+                UIImagePtr thumbnail = UIPhotoThumbnail(paths[i], side, scale);
+                NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
+                    if (const auto ready = handler.lock())
+                        (*ready)(i, thumbnail);
+                });
+            }
+        });
 }
 
 UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader() { stopped_->store(true); }

@@ -45,8 +45,8 @@ std::optional<PixelLayout> pixelLayout(const CGImage& bitmap)
         || alphaInfo == kCGImageAlphaNoneSkipFirst;
     layout.opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast
         || alphaInfo == kCGImageAlphaNoneSkipFirst;
-    layout.premultiplied
-        = alphaInfo == kCGImageAlphaPremultipliedLast || alphaInfo == kCGImageAlphaPremultipliedFirst;
+    layout.premultiplied = alphaInfo == kCGImageAlphaPremultipliedLast
+        || alphaInfo == kCGImageAlphaPremultipliedFirst;
     switch (bitmap.bitsPerPixel) {
     case 8:
         layout.bytes = 1;
@@ -126,14 +126,30 @@ cairo_matrix_t orientationMatrix(UIImageOrientation orientation, double W, doubl
 {
     cairo_matrix_t m;
     switch (orientation) {
-    case UIImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
-    case UIImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, W, H); break;
-    case UIImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, W); break;
-    case UIImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, H, 0); break;
-    case UIImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, W, 0); break;
-    case UIImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, H); break;
-    case UIImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-    case UIImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, H, W); break;
+    case UIImageOrientation::Up:
+        cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0);
+        break;
+    case UIImageOrientation::Down:
+        cairo_matrix_init(&m, -1, 0, 0, -1, W, H);
+        break;
+    case UIImageOrientation::Left:
+        cairo_matrix_init(&m, 0, -1, 1, 0, 0, W);
+        break;
+    case UIImageOrientation::Right:
+        cairo_matrix_init(&m, 0, 1, -1, 0, H, 0);
+        break;
+    case UIImageOrientation::UpMirrored:
+        cairo_matrix_init(&m, -1, 0, 0, 1, W, 0);
+        break;
+    case UIImageOrientation::DownMirrored:
+        cairo_matrix_init(&m, 1, 0, 0, -1, 0, H);
+        break;
+    case UIImageOrientation::LeftMirrored:
+        cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+        break;
+    case UIImageOrientation::RightMirrored:
+        cairo_matrix_init(&m, 0, -1, -1, 0, H, W);
+        break;
     }
     return m;
 }
@@ -155,9 +171,10 @@ Layout textLayout(cairo_t* cr, const std::string& text, double size, bool bold, 
     pango_font_description_free(font);
     pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout.get(), alignment == NSTextAlignment::Center ? PANGO_ALIGN_CENTER
-                                             : alignment == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                                   : PANGO_ALIGN_LEFT);
+    pango_layout_set_alignment(layout.get(),
+                               alignment == NSTextAlignment::Center      ? PANGO_ALIGN_CENTER
+                                   : alignment == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                         : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout.get(), text.c_str(), -1);
     return layout;
 }
@@ -180,8 +197,8 @@ namespace {
 // The picture's surface, made once while it is drawn again and again.
 Surface cachedSurface(const UIImage& image)
 {
-    return Surface(UISurfaceCache::shared().surfaceFor(image.CGImage(), 0, 0,
-                                                       [&image] { return surfaceFromImage(image).release(); }),
+    return Surface(UISurfaceCache::shared().surfaceFor(
+                       image.CGImage(), 0, 0, [&image] { return surfaceFromImage(image).release(); }),
                    cairo_surface_destroy);
 }
 
@@ -194,7 +211,8 @@ Surface scaledSurface(const UIImage& image, cairo_surface_t* natural, int width,
     return Surface(UISurfaceCache::shared().surfaceFor(
                        image.CGImage(), width, height,
                        [&]() -> cairo_surface_t* {
-                           cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                           cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width,
+                                                                                height);
                            if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
                                cairo_surface_destroy(scaled);
                                return nullptr;
@@ -225,7 +243,8 @@ void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
     const bool upright = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
     if (upright && width >= 1 && height >= 1 && width * height <= 16e6
         && (width != naturalWidth || height != naturalHeight)) {
-        if (const Surface scaled = scaledSurface(image, surface, static_cast<int>(width), static_cast<int>(height))) {
+        if (const Surface scaled = scaledSurface(image, surface, static_cast<int>(width),
+                                                 static_cast<int>(height))) {
             cairo_identity_matrix(cr);
             cairo_set_source_surface(cr, scaled.get(), std::round(m.x0), std::round(m.y0));
             cairo_paint(cr);
@@ -279,8 +298,7 @@ void drawShadow(cairo_t* cr, const UIView& view, CGSize size)
     // A stack of widening, faint rectangles stands in for the blur.
     const int steps = std::max(1, static_cast<int>(look.shadowRadius));
     for (int i = steps; i >= 1; --i) {
-        cairo_set_source_rgba(cr, color->red(), color->green(), color->blue(),
-                              look.shadowOpacity / steps);
+        cairo_set_source_rgba(cr, color->red(), color->green(), color->blue(), look.shadowOpacity / steps);
         cairo_rectangle(cr, look.shadowOffset.width - i, look.shadowOffset.height - i, size.width + 2 * i,
                         size.height + 2 * i);
         cairo_fill(cr);
@@ -546,7 +564,8 @@ void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
 }
 } // namespace
 
-void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height, int stride)
+void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
+                  int stride)
 {
     Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride),
                     cairo_surface_destroy);
@@ -564,7 +583,8 @@ bool isAnimating(const UIView& view)
         return false;
     if (view.hasRunningAnimations())
         return true;
-    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view); imageView && imageView->isAnimating())
+    if (const auto* imageView = dynamic_cast<const UIImageView*>(&view);
+        imageView && imageView->isAnimating())
         return true;
     for (const auto& child : view.subviews())
         if (isAnimating(*child))
@@ -573,7 +593,10 @@ bool isAnimating(const UIView& view)
 }
 } // namespace
 
-bool UIWindowIsAnimating(const UIWindow& window) { return window.transition().has_value() || isAnimating(window); }
+bool UIWindowIsAnimating(const UIWindow& window)
+{
+    return window.transition().has_value() || isAnimating(window);
+}
 
 UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
 {

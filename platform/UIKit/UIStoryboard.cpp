@@ -112,9 +112,10 @@ std::string unescapeText(const std::string& text)
 // "touchUpInside:tapBtn,touchDown:onDown": control events and action names.
 std::vector<std::pair<std::uint32_t, std::string>> actions(const std::string& text)
 {
-    static const std::map<std::string, std::uint32_t> events{{"touchDown", UIControlEventTouchDown},
-                                                             {"touchUpInside", UIControlEventTouchUpInside},
-                                                             {"touchUpOutside", UIControlEventTouchUpOutside}};
+    static const std::map<std::string, std::uint32_t> events{
+        {"touchDown", UIControlEventTouchDown},
+        {"touchUpInside", UIControlEventTouchUpInside},
+        {"touchUpOutside", UIControlEventTouchUpOutside}};
     std::vector<std::pair<std::uint32_t, std::string>> result;
     for (const auto& item : split(text, ',')) {
         const auto colon = item.find(':');
@@ -153,9 +154,9 @@ UIViewPtr makeLabel(const UIStoryboardViewLayout& entry)
     auto label = std::make_shared<UILabel>(entry.frame);
     label->setText(entry.text);
     label->setFontSize(entry.fontSize);
-    label->setTextAlignment(entry.align == "center" ? NSTextAlignment::Center
-                            : entry.align == "right" ? NSTextAlignment::Right
-                                                    : NSTextAlignment::Left);
+    label->setTextAlignment(entry.align == "center"      ? NSTextAlignment::Center
+                                : entry.align == "right" ? NSTextAlignment::Right
+                                                         : NSTextAlignment::Left);
     if (entry.textColor)
         label->setTextColor(toColor(*entry.textColor));
     return label;
@@ -298,7 +299,8 @@ void UIStoryboardSegue::perform()
         source_->presentViewController(destination_, true, nullptr);
 }
 
-std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name, const NSBundle& bundle)
+std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name,
+                                                               const NSBundle& bundle)
 {
     const std::string path = bundle.pathForResource(name, "storyboard");
     std::ifstream in(path, std::ios::binary);
@@ -315,8 +317,8 @@ std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string
     return storyboard;
 }
 
-std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithText(const std::string& name, const std::string& text,
-                                                               std::string* error)
+std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithText(const std::string& name,
+                                                               const std::string& text, std::string* error)
 {
     auto storyboard = std::make_shared<UIStoryboard>();
     storyboard->name_ = name;
@@ -332,7 +334,8 @@ std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithText(const std::string
         storyboard->check();
     } catch (const ParseError& e) {
         if (error)
-            *error = (number > 0 ? "line " + std::to_string(number) + ": " : std::string("at the end: ")) + e.what();
+            *error = (number > 0 ? "line " + std::to_string(number) + ": " : std::string("at the end: "))
+                + e.what();
         return nullptr;
     }
     return storyboard;

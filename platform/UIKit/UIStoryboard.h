@@ -15,7 +15,7 @@
 
 // One view of a scene as the storyboard describes it.
 struct UIStoryboardViewLayout {
-    std::string outlet;             // "" for a view without an outlet
+    std::string outlet; // "" for a view without an outlet
     std::string className = "UIView";
     CGRect frame{};
     std::vector<std::string> images; // UIImageView: picture file names
@@ -24,11 +24,11 @@ struct UIStoryboardViewLayout {
     std::optional<std::array<CGFloat, 4>> background; // RGBA
     std::optional<bool> interaction;
     UIViewContentMode contentMode = UIViewContentMode::ScaleToFill;
-    std::string text;                // UILabel
+    std::string text; // UILabel
     CGFloat fontSize = 17;
     std::string align = "left";
     std::optional<std::array<CGFloat, 4>> textColor;
-    bool enabled = true;                                   // UIButton
+    bool enabled = true;                                        // UIButton
     std::vector<std::pair<std::uint32_t, std::string>> actions; // UIButton: events, action name
     bool delegateToOwner = false;                               // delegate=owner
 };

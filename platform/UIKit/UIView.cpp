@@ -76,8 +76,7 @@ std::shared_ptr<UIView> UIView::viewWithFrame(CGRect frame) { return std::make_s
 
 CGRect UIView::frame() const
 {
-    return CGRectMake(center_.x - size_.width / 2, center_.y - size_.height / 2, size_.width,
-                      size_.height);
+    return CGRectMake(center_.x - size_.width / 2, center_.y - size_.height / 2, size_.width, size_.height);
 }
 
 void UIView::setFrame(CGRect frame)
@@ -131,7 +130,8 @@ Values UIView::presentedValue(UIViewAnimatedProperty property) const
         if (it->property != property || t >= it->start + it->duration)
             continue;
         const double fraction = it->duration > 0
-            ? static_cast<double>(t - it->start) / static_cast<double>(it->duration) : 1.0;
+            ? static_cast<double>(t - it->start) / static_cast<double>(it->duration)
+            : 1.0;
         const double eased = UIViewAnimationCurveValue(it->curve, fraction);
         Values value{};
         for (std::size_t i = 0; i < value.size(); ++i)
@@ -165,8 +165,7 @@ void UIView::addAnimation(const Animation& animation)
     const std::int64_t t = now();
     animations_.erase(std::remove_if(animations_.begin(), animations_.end(),
                                      [&](const Animation& a) {
-                                         return a.property == animation.property
-                                             || t >= a.start + a.duration;
+                                         return a.property == animation.property || t >= a.start + a.duration;
                                      }),
                       animations_.end());
     animations_.push_back(animation);
@@ -331,8 +330,7 @@ void UIView::commitAnimations()
     if (!transaction.delegate || !transaction.didStop)
         return;
     NSRunLoop::mainRunLoop().scheduleAtMicros(
-        start + duration, [delegate = transaction.delegate, didStop = transaction.didStop,
-                           id = transaction.id, context = transaction.context] {
-            didStop(*delegate, id, true, context);
-        });
+        start + duration,
+        [delegate = transaction.delegate, didStop = transaction.didStop, id = transaction.id,
+         context = transaction.context] { didStop(*delegate, id, true, context); });
 }

@@ -115,12 +115,12 @@ public:
     static void setAnimationDelegate(std::shared_ptr<NSObject> delegate);
     // The did-stop selector: a member of the delegate's class taking the
     // animation id (nil for none), whether it finished and the context.
-    using DidStop = std::function<void(NSObject& delegate, const std::optional<std::string>&,
-                                       bool finished, void* context)>;
+    using DidStop = std::function<void(NSObject& delegate, const std::optional<std::string>&, bool finished,
+                                       void* context)>;
     static void setAnimationDidStop(DidStop didStop);
     template <class T>
-    static void setAnimationDidStopSelector(void (T::*selector)(const std::optional<std::string>&,
-                                                                bool, void*))
+    static void setAnimationDidStopSelector(void (T::*selector)(const std::optional<std::string>&, bool,
+                                                                void*))
     {
         setAnimationDidStop([selector](NSObject& delegate, const std::optional<std::string>& id,
                                        bool finished, void* context) {

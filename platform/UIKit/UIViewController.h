@@ -55,8 +55,7 @@ public:
     std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
     std::shared_ptr<UIViewController> presentingViewController() const { return presenting_.lock(); }
 
-    void performSegueWithIdentifier(const std::string& identifier,
-                                    const std::shared_ptr<NSObject>& sender);
+    void performSegueWithIdentifier(const std::string& identifier, const std::shared_ptr<NSObject>& sender);
     virtual void prepareForSegue(UIStoryboardSegue& segue, const std::shared_ptr<NSObject>& sender) {}
 
     std::shared_ptr<UIResponder> nextResponder() const override;

@@ -24,10 +24,7 @@ void UIWindow::makeKeyAndVisible()
     setHidden(false);
 }
 
-bool UIWindow::isKeyWindow() const
-{
-    return UIApplication::sharedApplication()->keyWindow().get() == this;
-}
+bool UIWindow::isKeyWindow() const { return UIApplication::sharedApplication()->keyWindow().get() == this; }
 
 std::vector<UIViewControllerPtr> UIWindow::visibleControllers() const
 {
@@ -59,10 +56,13 @@ void UIWindow::present(const UIViewControllerPtr& presenter, const UIViewControl
     auto view = presented->view();
     view->setFrame(bounds());
     addSubview(view);
-    const auto duration
-        = animated ? static_cast<std::int64_t>(std::llround(kTransitionSeconds * 1e6)) : 0;
-    transition_ = Transition{presenter, presented, presented->modalTransitionStyle(), true,
-                             NSRunLoop::mainRunLoop().currentMicros(), duration};
+    const auto duration = animated ? static_cast<std::int64_t>(std::llround(kTransitionSeconds * 1e6)) : 0;
+    transition_ = Transition{presenter,
+                             presented,
+                             presented->modalTransitionStyle(),
+                             true,
+                             NSRunLoop::mainRunLoop().currentMicros(),
+                             duration};
     auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     NSRunLoop::mainRunLoop().schedule(static_cast<double>(duration) / 1e6,
                                       [self, completion] { self->finishTransition(completion); });
@@ -76,10 +76,10 @@ void UIWindow::dismiss(const UIViewControllerPtr& controller, bool animated, std
     auto presenter = leaving->presentingViewController();
     if (!presenter || transition_)
         return;
-    const auto duration
-        = animated ? static_cast<std::int64_t>(std::llround(kTransitionSeconds * 1e6)) : 0;
-    transition_ = Transition{leaving, presenter, leaving->modalTransitionStyle(), false,
-                             NSRunLoop::mainRunLoop().currentMicros(), duration};
+    const auto duration = animated ? static_cast<std::int64_t>(std::llround(kTransitionSeconds * 1e6)) : 0;
+    transition_ = Transition{
+        leaving, presenter, leaving->modalTransitionStyle(), false, NSRunLoop::mainRunLoop().currentMicros(),
+        duration};
     auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     NSRunLoop::mainRunLoop().schedule(static_cast<double>(duration) / 1e6, [self, completion] {
         const auto t = *self->transition_;

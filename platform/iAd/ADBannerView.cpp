@@ -14,7 +14,8 @@ void ADBannerView::deliverFailure(const std::string& reason)
 {
     loaded_ = false;
     if (const auto d = delegate())
-        d->bannerView_didFailToReceiveAdWithError(*this, NSError::errorWithDomain("ADErrorDomain", 3, reason));
+        d->bannerView_didFailToReceiveAdWithError(*this,
+                                                  NSError::errorWithDomain("ADErrorDomain", 3, reason));
 }
 
 bool ADBannerView::connectDelegate(const std::shared_ptr<NSObject>& owner)

@@ -26,10 +26,7 @@ const char* __asan_default_options()
     return "detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0";
 }
 
-const char* __ubsan_default_options()
-{
-    return "print_stacktrace=1:halt_on_error=1";
-}
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 // Third-party reports, each named on its own; the project's code has none.
 //   fontconfig: Pango starts it on a thread of its own, which hands its
@@ -43,9 +40,6 @@ const char* __tsan_default_suppressions()
            "deadlock:libgdal.so\n";
 }
 
-const char* __tsan_default_options()
-{
-    return "second_deadlock_stack=1";
-}
+const char* __tsan_default_options() { return "second_deadlock_stack=1"; }
 
 } // extern "C"

@@ -101,9 +101,10 @@ protected:
         AppFixture::SetUp();
         SecondViewController::resetProcessState();
         converter_ = std::make_shared<HeldConverter>();
-        TavroConverter::setConverter([held = converter_](const UIImagePtr& photo, const std::atomic<bool>* flag) {
-            return held->convert(photo, flag);
-        });
+        TavroConverter::setConverter(
+            [held = converter_](const UIImagePtr& photo, const std::atomic<bool>* flag) {
+                return held->convert(photo, flag);
+            });
         library_ = root_ / "library";
         std::filesystem::create_directories(library_);
         UIPhotoLibrarySetDirectory(library_.string());
@@ -134,8 +135,7 @@ protected:
     void writePhoto(const std::string& name, int width, int height, cv::Scalar rgb)
     {
         cv::Mat pixels(height, width, CV_8UC3, rgb);
-        ImageIO::writeImage(pixels, (library_ / name).string(),
-                            *ImageIO::formatForPath(name));
+        ImageIO::writeImage(pixels, (library_ / name).string(), *ImageIO::formatForPath(name));
     }
 
     // Launch, the title's pulse, the touch: the photo screen is shown at

@@ -23,10 +23,7 @@ cv::Mat load_photo_rgbx(const std::string& path)
     return rgbx;
 }
 
-std::string sample_photo_path()
-{
-    return std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png";
-}
+std::string sample_photo_path() { return std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png"; }
 
 cv::Mat sample_photo_rgbx()
 {
@@ -36,10 +33,7 @@ cv::Mat sample_photo_rgbx()
     return photo;
 }
 
-cv::Mat sample_face_rgbx()
-{
-    return sample_photo_rgbx()(cv::Rect(0, 0, 512, 300)).clone();
-}
+cv::Mat sample_face_rgbx() { return sample_photo_rgbx()(cv::Rect(0, 0, 512, 300)).clone(); }
 
 cv::Mat tiled_side_by_side(const cv::Mat& photo, int count)
 {

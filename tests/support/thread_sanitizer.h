@@ -19,8 +19,8 @@ constexpr bool under_thread_sanitizer = false;
 
 } // namespace tavro_test
 
-#define TAVRO_SKIP_UNDER_THREAD_SANITIZER()                                                              \
-    do {                                                                                                 \
-        if (tavro_test::under_thread_sanitizer)                                                          \
+#define TAVRO_SKIP_UNDER_THREAD_SANITIZER() \
+    do { \
+        if (tavro_test::under_thread_sanitizer) \
             GTEST_SKIP() << "sets OpenCV's thread count, whose TBB pool ThreadSanitizer cannot see into"; \
     } while (false)

@@ -12,8 +12,8 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr float dot_sigma_units = 2.f;
 
-void add_arc(std::vector<cv::Point2f>& pts, int count, cv::Point2f centre, cv::Size2f radius,
-             float from, float to)
+void add_arc(std::vector<cv::Point2f>& pts, int count, cv::Point2f centre, cv::Size2f radius, float from,
+             float to)
 {
     for (int i = 0; i < count; i++) {
         const float t = count == 1 ? from : from + (to - from) * i / (count - 1);
@@ -88,17 +88,17 @@ cv::Mat dot_template(int size)
 std::vector<cv::Point2f> synthetic_shape(int landmarks)
 {
     std::vector<cv::Point2f> pts;
-    add_arc(pts, 17, {0.f, -0.02f}, {0.42f, 0.42f}, pi * 0.98f, pi * 0.02f);  // jaw, via the chin
-    add_arc(pts, 5, {-0.2f, -0.2f}, {0.12f, 0.06f}, pi * 1.1f, pi * 1.9f);    // brows
+    add_arc(pts, 17, {0.f, -0.02f}, {0.42f, 0.42f}, pi * 0.98f, pi * 0.02f); // jaw, via the chin
+    add_arc(pts, 5, {-0.2f, -0.2f}, {0.12f, 0.06f}, pi * 1.1f, pi * 1.9f);   // brows
     add_arc(pts, 5, {0.2f, -0.2f}, {0.12f, 0.06f}, pi * 1.1f, pi * 1.9f);
-    add_arc(pts, 4, {0.f, -0.12f}, {0.f, 0.f}, 0.f, 0.f);                       // nose bridge
+    add_arc(pts, 4, {0.f, -0.12f}, {0.f, 0.f}, 0.f, 0.f); // nose bridge
     for (int i = 0; i < 4; i++)
         pts[pts.size() - 4 + i].y += 0.05f * i;
-    add_arc(pts, 5, {0.f, 0.06f}, {0.08f, 0.03f}, pi * 0.9f, pi * 0.1f);        // nose base
-    add_ring(pts, 6, {-0.19f, -0.1f}, {0.07f, 0.03f});                           // eyes
+    add_arc(pts, 5, {0.f, 0.06f}, {0.08f, 0.03f}, pi * 0.9f, pi * 0.1f); // nose base
+    add_ring(pts, 6, {-0.19f, -0.1f}, {0.07f, 0.03f});                   // eyes
     add_ring(pts, 6, {0.19f, -0.1f}, {0.07f, 0.03f});
     if (landmarks > 48)
-        add_ring(pts, landmarks - 48, {0.f, 0.22f}, {0.13f, 0.05f});          // mouth
+        add_ring(pts, landmarks - 48, {0.f, 0.22f}, {0.13f, 0.05f}); // mouth
     pts.resize(static_cast<size_t>(landmarks));
 
     cv::Point2f centroid(0.f, 0.f);
@@ -114,21 +114,31 @@ std::string synthetic_tracker_document(const tracker_fixture_options& options)
 {
     const std::vector<cv::Point2f> shape = synthetic_shape(options.landmarks);
     const int n = static_cast<int>(shape.size());
-    cv::FileStorage fs(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY
-                                   | cv::FileStorage::FORMAT_YAML);
-    fs << "ft object" << "{";
-    fs << "detector" << "{" << "fname" << "synthetic" << "x offset" << 0.0 << "y offset" << 0.0
-       << "z offset" << 1.0 << "reference" << shape_column(shape, 1.f) << "}";
+    cv::FileStorage fs(".yml",
+                       cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
+    fs << "ft object"
+       << "{";
+    fs << "detector"
+       << "{"
+       << "fname"
+       << "synthetic"
+       << "x offset" << 0.0 << "y offset" << 0.0 << "z offset" << 1.0 << "reference"
+       << shape_column(shape, 1.f) << "}";
     const cv::Mat e = (cv::Mat_<float>(6, 1) << -1.f, -1.f, -1.f, -1.f, 1e-4f, 1e-4f);
-    fs << "smodel" << "{" << "V" << shape_basis(shape) << "e" << e << "C" << connections(n) << "}";
-    fs << "pmodel" << "{" << "reference" << shape_column(shape, options.reference_width)
-       << "n_patches" << n;
+    fs << "smodel"
+       << "{"
+       << "V" << shape_basis(shape) << "e" << e << "C" << connections(n) << "}";
+    fs << "pmodel"
+       << "{"
+       << "reference" << shape_column(shape, options.reference_width) << "n_patches" << n;
     const cv::Mat P = options.trivial_patches
         ? cv::Mat(options.patch_size, options.patch_size, CV_32F, cv::Scalar(1.f))
         : dot_template(options.patch_size);
     for (int i = 0; i < n; i++)
-        fs << "patch " + std::to_string(i) << "{" << "P" << P << "}";
-    fs << "}" << "}";
+        fs << "patch " + std::to_string(i) << "{"
+           << "P" << P << "}";
+    fs << "}"
+       << "}";
     return fs.releaseAndGetString();
 }
 

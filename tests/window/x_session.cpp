@@ -74,8 +74,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 }
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                           const std::string& logPath)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env, const std::string& logPath)
     : pid_(spawn(argv, env, logPath))
 {
 }
@@ -143,8 +143,8 @@ XvfbServer::XvfbServer(int width, int height, const std::string& logPath)
             continue;
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{xvfb, name, "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                                     "tcp", "-noreset"},
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"},
             std::map<std::string, std::string>{}, logPath);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -179,7 +179,9 @@ std::optional<unsigned long> windowPid(Display* display, Window window)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success || !data)
+                           &data)
+            != Success
+        || !data)
         return std::nullopt;
     std::optional<unsigned long> pid;
     if (count == 1 && format == 32)
@@ -228,7 +230,8 @@ std::string XvfbServer::windowTitle(unsigned long window)
     const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     std::string title;
-    if (XGetWindowProperty(display_, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+    if (XGetWindowProperty(display_, window, name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data)
             == Success
         && data) {
         title.assign(reinterpret_cast<const char*>(data), count);

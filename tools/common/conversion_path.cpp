@@ -16,8 +16,7 @@ cv::Mat working_image(const cv::Mat& rgbx, double& scale)
         return rgbx;
     scale = std::sqrt(1200000.0 / pixels);
     cv::Mat out;
-    cv::resize(rgbx, out, cv::Size(int(rgbx.cols * scale), int(rgbx.rows * scale)), 0, 0,
-               cv::INTER_LINEAR);
+    cv::resize(rgbx, out, cv::Size(int(rgbx.cols * scale), int(rgbx.rows * scale)), 0, 0, cv::INTER_LINEAR);
     return out;
 }
 

@@ -15,10 +15,10 @@ cv::Mat working_image(const cv::Mat& rgbx, double& scale);
 
 // A labelled face found the way a conversion finds it.
 struct found_face {
-    bool region_found = false;  // the people detector gave a region holding the face
-    bool face_found = false;    // the initialiser's detection found a face in that region
+    bool region_found = false; // the people detector gave a region holding the face
+    bool face_found = false;   // the initialiser's detection found a face in that region
     tavro::face_region region;
-    cv::Rect face;              // first rectangle found in the region, region coordinates
+    cv::Rect face; // first rectangle found in the region, region coordinates
 };
 
 // Runs the people detector on the working image, takes the first region

@@ -34,8 +34,7 @@ cv::Point2d span_point(const cv::Point2d& p0, const cv::Point2d& p1, const cv::P
 
 } // namespace
 
-std::vector<cv::Point2f> catmull_rom(const std::vector<cv::Point2f>& control, int steps,
-                                     bool closed)
+std::vector<cv::Point2f> catmull_rom(const std::vector<cv::Point2f>& control, int steps, bool closed)
 {
     const int n = static_cast<int>(control.size());
     if (n < 2 || steps < 1)
@@ -43,7 +42,7 @@ std::vector<cv::Point2f> catmull_rom(const std::vector<cv::Point2f>& control, in
     auto at = [&](int k) -> cv::Point2d {
         if (closed)
             return cv::Point2d(control[static_cast<size_t>((k % n + n) % n)]);
-        if (k < 0)  // phantom ends continue the first and last spans
+        if (k < 0) // phantom ends continue the first and last spans
             return 2.0 * cv::Point2d(control[0]) - cv::Point2d(control[1]);
         if (k >= n)
             return 2.0 * cv::Point2d(control[n - 1]) - cv::Point2d(control[n - 2]);
@@ -55,8 +54,7 @@ std::vector<cv::Point2f> catmull_rom(const std::vector<cv::Point2f>& control, in
     for (int s = 0; s < spans; ++s) {
         out.push_back(control[static_cast<size_t>(s % n)]);
         for (int j = 1; j < steps; ++j)
-            out.push_back(cv::Point2f(span_point(at(s - 1), at(s), at(s + 1), at(s + 2),
-                                                 double(j) / steps)));
+            out.push_back(cv::Point2f(span_point(at(s - 1), at(s), at(s + 1), at(s + 2), double(j) / steps)));
     }
     out.push_back(closed ? control[0] : control[static_cast<size_t>(n - 1)]);
     return out;

@@ -10,8 +10,7 @@ namespace tavro_training {
 // points: `steps` samples per span. Open curves reach from the first to the
 // last point; closed curves return to the first point. Every control point is
 // among the samples: control point k is sample k * steps.
-std::vector<cv::Point2f> catmull_rom(const std::vector<cv::Point2f>& control, int steps,
-                                     bool closed);
+std::vector<cv::Point2f> catmull_rom(const std::vector<cv::Point2f>& control, int steps, bool closed);
 
 // `count` points spread evenly by arc length along a polyline, the first
 // and the last being the polyline's ends (count >= 2).

@@ -80,14 +80,12 @@ std::vector<double> anchor_distances(const std::vector<cv::Point2f>& model_point
     return out;
 }
 
-double anchor_error(const std::vector<cv::Point2f>& model_points,
-                    const std::vector<cv::Point2f>& labels)
+double anchor_error(const std::vector<cv::Point2f>& model_points, const std::vector<cv::Point2f>& labels)
 {
     return mean(anchor_distances(model_points, labels));
 }
 
-double all_points_error(const std::vector<cv::Point2f>& model_points,
-                        const std::vector<cv::Point2f>& labels)
+double all_points_error(const std::vector<cv::Point2f>& model_points, const std::vector<cv::Point2f>& labels)
 {
     check(model_points, labels);
     const std::vector<cv::Point2f> truth = model_from_labels(labels);
@@ -97,8 +95,7 @@ double all_points_error(const std::vector<cv::Point2f>& model_points,
     return sum / double(truth.size()) / eye_distance(labels);
 }
 
-photo_result evaluate_photo(const labelled_photo& photo, const std::string& tracker_path,
-                            bool draw)
+photo_result evaluate_photo(const labelled_photo& photo, const std::string& tracker_path, bool draw)
 {
     photo_result r;
     r.name = photo.name;
@@ -132,8 +129,7 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
 }
 
 std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
-                                          const std::string& tracker_path, bool draw,
-                                          std::FILE* progress_to)
+                                          const std::string& tracker_path, bool draw, std::FILE* progress_to)
 {
     std::unique_ptr<progress> shown;
     if (progress_to)

@@ -14,13 +14,11 @@ namespace tavro_training {
 
 // Mean distance of the 8 anchor landmarks from their labels, divided by the
 // distance between the labelled outer eye corners.
-double anchor_error(const std::vector<cv::Point2f>& model_points,
-                    const std::vector<cv::Point2f>& labels);
+double anchor_error(const std::vector<cv::Point2f>& model_points, const std::vector<cv::Point2f>& labels);
 
 // The same over every model landmark, against the labels mapped into the
 // model's layout.
-double all_points_error(const std::vector<cv::Point2f>& model_points,
-                        const std::vector<cv::Point2f>& labels);
+double all_points_error(const std::vector<cv::Point2f>& model_points, const std::vector<cv::Point2f>& labels);
 
 // Per anchor, the distance from its label over the outer-eye-corner distance.
 std::vector<double> anchor_distances(const std::vector<cv::Point2f>& model_points,
@@ -31,17 +29,16 @@ std::vector<double> anchor_distances(const std::vector<cv::Point2f>& model_point
 // file, and `track` with the conversion's settings.
 struct photo_result {
     std::string name;
-    bool found = false;    // region and initialiser detection both found the face
-    bool tracked = false;  // track returned 1
+    bool found = false;   // region and initialiser detection both found the face
+    bool tracked = false; // track returned 1
     double anchor = 0, all_points = 0, initial_anchor = 0;
-    double projected_anchor = 0;    // labels projected onto the shape model
-    double from_labels_anchor = 0;  // the fit started from the labels
+    double projected_anchor = 0;   // labels projected onto the shape model
+    double from_labels_anchor = 0; // the fit started from the labels
     std::vector<double> per_anchor;
-    cv::Mat drawn;         // region with the fitted landmarks (RGBX), when asked
+    cv::Mat drawn; // region with the fitted landmarks (RGBX), when asked
 };
 
-photo_result evaluate_photo(const labelled_photo& photo, const std::string& tracker_path,
-                            bool draw);
+photo_result evaluate_photo(const labelled_photo& photo, const std::string& tracker_path, bool draw);
 
 // evaluate_photo over many photos at once, results in the photos' order.
 // Progress goes to `progress_to` when given (see progress.h).
@@ -57,7 +54,7 @@ struct evaluation_summary {
     double initial_mean = 0, initial_median = 0;
     double projected_mean = 0, projected_median = 0;
     double from_labels_mean = 0, from_labels_median = 0;
-    std::vector<double> per_anchor_mean;  // in the order of `anchors`
+    std::vector<double> per_anchor_mean; // in the order of `anchors`
 };
 
 evaluation_summary summarise(const std::vector<photo_result>& results);

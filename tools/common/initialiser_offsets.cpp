@@ -24,8 +24,7 @@ cv::Mat normalised_shapes(const std::vector<placement_sample>& samples)
         if (s.shape.size() != n || s.face.width <= 0)
             throw std::invalid_argument("estimate_initialiser: inconsistent sample");
         const float w = float(s.face.width);
-        const cv::Point2f centre(float(s.face.x) + 0.5f * w,
-                                 float(s.face.y) + 0.5f * float(s.face.height));
+        const cv::Point2f centre(float(s.face.x) + 0.5f * w, float(s.face.y) + 0.5f * float(s.face.height));
         for (size_t i = 0; i < n; ++i) {
             const cv::Point2f u = (s.shape[i] - centre) / w;
             out.at<float>(int(j), int(2 * i)) = u.x;
@@ -47,12 +46,12 @@ initialiser_fit estimate_initialiser(const std::vector<placement_sample>& sample
         const cv::Mat column = u.col(k).clone();
         typical.at<float>(k) = median(std::vector<float>(column.begin<float>(), column.end<float>()));
     }
-    const cv::Mat points = typical.reshape(1, u.cols / 2);  // n x 2
+    const cv::Mat points = typical.reshape(1, u.cols / 2); // n x 2
     cv::Mat centre;
     cv::reduce(points, centre, 0, cv::REDUCE_AVG);
     double min_x = 0, max_x = 0;
     cv::minMaxLoc(points.col(0), &min_x, &max_x);
-    const double scale = (max_x - min_x) / width;  // rectangle widths per reference unit
+    const double scale = (max_x - min_x) / width; // rectangle widths per reference unit
 
     initialiser_fit fit;
     fit.offset = cv::Vec3f(centre.at<float>(0), centre.at<float>(1), float(scale));

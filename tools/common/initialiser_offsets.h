@@ -16,7 +16,7 @@ struct placement_sample {
 // The initialiser's data: the reference shape it places and its offsets.
 struct initialiser_fit {
     cv::Vec3f offset;
-    cv::Mat reference;  // 2n x 1, CV_32F, centred
+    cv::Mat reference; // 2n x 1, CV_32F, centred
 };
 
 // The typical face inside a detected rectangle: every landmark coordinate

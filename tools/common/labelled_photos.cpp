@@ -19,8 +19,7 @@ namespace {
 
 std::string lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -100,8 +99,7 @@ std::vector<cv::Point2f> read_labels(const std::string& path)
     return points;
 }
 
-std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir,
-                                                 const std::string& labels_dir,
+std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, const std::string& labels_dir,
                                                  const subject_set& subjects)
 {
     std::vector<labelled_photo> photos;

@@ -9,8 +9,8 @@ namespace tavro_training {
 
 // One annotated photo: the image file and its 68 labelled points.
 struct labelled_photo {
-    std::string name;         // file stem, e.g. "001A02"
-    int subject = 0;          // the stem's leading number
+    std::string name; // file stem, e.g. "001A02"
+    int subject = 0;  // the stem's leading number
     std::string image_path;
     std::vector<cv::Point2f> labels;
 };
@@ -31,7 +31,7 @@ struct subject_set {
     std::vector<subject_range> ranges;
 
     subject_set() = default;
-    subject_set(subject_range range) : ranges{range} {}  // NOLINT: a range is a set
+    subject_set(subject_range range) : ranges{range} {} // NOLINT: a range is a set
     bool contains(int subject) const;
     // "1-14,29-69": what parse_subject_set reads back.
     std::string text() const;
@@ -48,8 +48,7 @@ std::vector<cv::Point2f> read_labels(const std::string& path);
 // Every photo in images_dir (.jpg/.png of any case) that has a label file
 // of the same stem in labels_dir and whose subject lies in the range,
 // sorted by name so that every run sees them in the same order.
-std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir,
-                                                 const std::string& labels_dir,
+std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, const std::string& labels_dir,
                                                  const subject_set& subjects);
 
 // The photo as the conversion sees it: 8-bit R, G, B and an opaque fourth

@@ -45,8 +45,7 @@ void add_eye(const std::vector<cv::Point2f>& labels, int first, std::vector<cv::
     out.insert(out.end(), lower.begin() + 1, lower.end() - 1);
 }
 
-void add_labels(const std::vector<cv::Point2f>& labels, int first, int last,
-                std::vector<cv::Point2f>& out)
+void add_labels(const std::vector<cv::Point2f>& labels, int first, int last, std::vector<cv::Point2f>& out)
 {
     out.insert(out.end(), labels.begin() + first, labels.begin() + last + 1);
 }
@@ -67,16 +66,16 @@ std::array<int, model_landmark_count> make_mirror_partner()
     for (int k = 0; k < eye_point_count; ++k)
         pair(eye_a_first + k, eye_b_first + k);
     pair(48, 49);
-    for (int k = 0; k < 4; ++k)  // nose sides, labels 37-40 against 45-42
+    for (int k = 0; k < 4; ++k) // nose sides, labels 37-40 against 45-42
         pair(50 + k, 58 - k);
     pair(59, 60);
-    for (int k = 0; k < 3; ++k) {  // lips: 48-50 against 54-52, 55-56 against 59-58
+    for (int k = 0; k < 3; ++k) { // lips: 48-50 against 54-52, 55-56 against 59-58
         pair(61 + k, 67 - k);
         if (k < 2)
             pair(68 + k, 72 - k);
     }
-    pair(73, 75);  // inner lip corners, labels 60 and 62
-    pair(76, 78);  // labels 63 and 65
+    pair(73, 75); // inner lip corners, labels 60 and 62
+    pair(76, 78); // labels 63 and 65
     return m;
 }
 

@@ -44,7 +44,14 @@ struct anchor {
     int model_index;
 };
 constexpr std::array<anchor, 8> anchors{{
-    {27, 32}, {29, 36}, {32, 40}, {34, 44}, {41, 54}, {48, 61}, {54, 67}, {7, 9},
+    {27, 32},
+    {29, 36},
+    {32, 40},
+    {34, 44},
+    {41, 54},
+    {48, 61},
+    {54, 67},
+    {7, 9},
 }};
 // The outer eye corners, whose distance normalises every error.
 constexpr int outer_eye_label_a = 27;

@@ -162,8 +162,7 @@ cv::Mat patch_trainer::jittered(const cv::Mat& S)
     const double scale = std::exp(rng_.gaussian(settings_.jitter_scale));
     const double angle = rng_.gaussian(settings_.jitter_angle);
     const cv::Matx22d turn(std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle));
-    const cv::Matx22d linear(S.at<float>(0, 0), S.at<float>(0, 1), S.at<float>(1, 0),
-                             S.at<float>(1, 1));
+    const cv::Matx22d linear(S.at<float>(0, 0), S.at<float>(0, 1), S.at<float>(1, 0), S.at<float>(1, 1));
     const cv::Matx22d out = linear * turn * scale;
     cv::Mat J = S.clone();
     for (int r = 0; r < 2; ++r)
@@ -174,8 +173,7 @@ cv::Mat patch_trainer::jittered(const cv::Mat& S)
 
 void patch_trainer::accumulate(int landmark, const cv::Mat& window, const cv::Mat& target)
 {
-    const cv::Mat X =
-        normalised_patches(window, settings_.template_size, settings_.max_shift, shifts_);
+    const cv::Mat X = normalised_patches(window, settings_.template_size, settings_.max_shift, shifts_);
     add_upper_gram(X, gram_[size_t(landmark)]);
     cv::Mat cross = X.t() * target;
     cv::Mat c64;
@@ -190,8 +188,7 @@ std::vector<cv::Mat> patch_trainer::templates() const
         cv::Mat gram = gram_[i].clone();
         cv::completeSymm(gram);
         const double energy = cv::trace(gram)[0] / gram.rows;
-        cv::Mat A = gram + cv::Mat::eye(gram_[i].size(), CV_64F) * (settings_.ridge * energy
-                                                                         + 1e-12);
+        cv::Mat A = gram + cv::Mat::eye(gram_[i].size(), CV_64F) * (settings_.ridge * energy + 1e-12);
         cv::Mat solution;
         cv::solve(A, cross_[i], solution, cv::DECOMP_CHOLESKY);
         out.push_back(compact(solution, settings_.template_size));

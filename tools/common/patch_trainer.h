@@ -8,15 +8,15 @@
 namespace tavro_training {
 
 struct patch_training_settings {
-    int template_size = 15;  // side of every template, in reference units
-    int max_shift = 10;      // the response is trained over shifts up to this far
-    int dense_radius = 3;    // every shift this near is trained on, every other one beyond
-    double sigma = 0.8;      // width of the wanted response peak, in units
-    double ridge = 0.1;      // ridge weight relative to the mean feature energy
-    int jittered_copies = 1; // extra samples per face in a slightly scaled and turned frame
-    double jitter_scale = 0.05;  // standard deviation of the log scale
-    double jitter_angle = 0.05;  // standard deviation of the turn, in radians
-    uint64_t seed = 20261214;    // of the jitter
+    int template_size = 15;     // side of every template, in reference units
+    int max_shift = 10;         // the response is trained over shifts up to this far
+    int dense_radius = 3;       // every shift this near is trained on, every other one beyond
+    double sigma = 0.8;         // width of the wanted response peak, in units
+    double ridge = 0.1;         // ridge weight relative to the mean feature energy
+    int jittered_copies = 1;    // extra samples per face in a slightly scaled and turned frame
+    double jitter_scale = 0.05; // standard deviation of the log scale
+    double jitter_angle = 0.05; // standard deviation of the turn, in radians
+    uint64_t seed = 20261214;   // of the jitter
     // Sample every window with the landmark at a random place within half
     // a unit of its centre pixel, the wanted peak moved with it, instead of
     // exactly on it.
@@ -54,10 +54,10 @@ private:
 
     cv::Mat reference_;
     patch_training_settings settings_;
-    std::vector<cv::Point> shifts_;  // the shifts trained on
-    cv::Mat target_;              // one wanted response per shift, CV_32F column
-    std::vector<cv::Mat> gram_;   // per landmark: sum of X^T X, CV_64F
-    std::vector<cv::Mat> cross_;  // per landmark: sum of X^T y, CV_64F
+    std::vector<cv::Point> shifts_; // the shifts trained on
+    cv::Mat target_;                // one wanted response per shift, CV_32F column
+    std::vector<cv::Mat> gram_;     // per landmark: sum of X^T X, CV_64F
+    std::vector<cv::Mat> cross_;    // per landmark: sum of X^T y, CV_64F
     cv::RNG rng_;
     int samples_ = 0;
 };

@@ -111,8 +111,8 @@ cv::Mat relative_variances(const cv::Mat& V, const std::vector<cv::Mat>& aligned
 
 } // namespace
 
-std::vector<cv::Mat> procrustes_align(const std::vector<std::vector<cv::Point2f>>& shapes,
-                                      cv::Mat& mean, int iterations)
+std::vector<cv::Mat> procrustes_align(const std::vector<std::vector<cv::Point2f>>& shapes, cv::Mat& mean,
+                                      int iterations)
 {
     if (shapes.size() < 2 || shapes.front().size() < 3)
         throw std::invalid_argument("procrustes_align: needs two shapes of three points");
@@ -153,8 +153,7 @@ trained_shape train_shape_model(const std::vector<std::vector<cv::Point2f>>& sha
                                 const shape_training_settings& settings)
 {
     cv::Mat mean;
-    const std::vector<cv::Mat> aligned =
-        procrustes_align(shapes, mean, settings.procrustes_iterations);
+    const std::vector<cv::Mat> aligned = procrustes_align(shapes, mean, settings.procrustes_iterations);
     cv::Mat R = rigid_basis(mean);
     orthonormalise(R);
     std::vector<cv::Mat> residuals;

@@ -11,7 +11,7 @@ namespace {
 std::string number(double v, int digits)
 {
     if (v == 0)
-        return "0";  // also for -0, which reads back the same
+        return "0"; // also for -0, which reads back the same
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.*g", digits, v);
     return buf;
@@ -19,8 +19,7 @@ std::string number(double v, int digits)
 
 std::string pad(int depth) { return std::string(size_t(3 * depth), ' '); }
 
-void write_matrix(std::ostream& out, int depth, const std::string& key, const cv::Mat& m,
-                  int digits)
+void write_matrix(std::ostream& out, int depth, const std::string& key, const cv::Mat& m, int digits)
 {
     const bool ints = m.type() == CV_32S;
     if (!ints && m.type() != CV_32F)
@@ -43,9 +42,8 @@ void write_matrix(std::ostream& out, int depth, const std::string& key, const cv
 void check(const tracker_data& d)
 {
     const int n2 = d.V.rows;
-    if (n2 == 0 || n2 % 2 != 0 || d.detector_reference.rows != n2
-        || d.patch_reference.rows != n2 || int(d.templates.size()) * 2 != n2
-        || d.e.rows != d.V.cols)
+    if (n2 == 0 || n2 % 2 != 0 || d.detector_reference.rows != n2 || d.patch_reference.rows != n2
+        || int(d.templates.size()) * 2 != n2 || d.e.rows != d.V.cols)
         throw std::invalid_argument("tracker file: the models disagree on their sizes");
 }
 

@@ -33,8 +33,7 @@ struct photo_yield {
     std::vector<placement_sample> placements;
 };
 
-void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool detect,
-              photo_yield& out)
+void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool detect, photo_yield& out)
 {
     cv::Mat grey;
     cv::cvtColor(rgbx, grey, cv::COLOR_RGB2GRAY);
@@ -57,10 +56,9 @@ void add_view(const cv::Mat& rgbx, const std::vector<cv::Point2f>& shape, bool d
         return;
     out.placements.push_back({found.face, scaled});
     const cv::Rect in_working = found.face + found.region.rect.tl();
-    out.faces.back().detected =
-        cv::Rect(int(std::lround(in_working.x / scale)), int(std::lround(in_working.y / scale)),
-                 int(std::lround(in_working.width / scale)),
-                 int(std::lround(in_working.height / scale)));
+    out.faces.back().detected = cv::Rect(
+        int(std::lround(in_working.x / scale)), int(std::lround(in_working.y / scale)),
+        int(std::lround(in_working.width / scale)), int(std::lround(in_working.height / scale)));
 }
 
 photo_yield process_photo(const labelled_photo& photo, bool mirror, bool detect)
@@ -77,8 +75,8 @@ photo_yield process_photo(const labelled_photo& photo, bool mirror, bool detect)
         const std::optional<cv::Rect> detected = out.faces.front().detected;
         add_view(flipped, mirror_shape(shape, rgbx.cols), false, out);
         if (detected)
-            out.faces.back().detected = cv::Rect(rgbx.cols - detected->br().x, detected->y,
-                                                 detected->width, detected->height);
+            out.faces.back().detected = cv::Rect(rgbx.cols - detected->br().x, detected->y, detected->width,
+                                                 detected->height);
     }
     return out;
 }
@@ -101,10 +99,10 @@ std::unique_ptr<progress> stage(const char* name, size_t total, std::FILE* to)
 }
 
 std::vector<photo_yield> process_photos(const std::vector<labelled_photo>& photos,
-                                       const training_settings& settings, std::FILE* progress_to)
+                                        const training_settings& settings, std::FILE* progress_to)
 {
-    const auto shown = stage(settings.fixed_initialiser ? "reading photos" : "finding faces",
-                             photos.size(), progress_to);
+    const auto shown = stage(settings.fixed_initialiser ? "reading photos" : "finding faces", photos.size(),
+                             progress_to);
     std::vector<photo_yield> yields(photos.size());
     cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
         for (int k = r.start; k < r.end; ++k) {
@@ -162,9 +160,8 @@ tracker_data assemble(const std::string& description, const initialiser_fit& ini
 
 } // namespace
 
-tracker_data train_tracker(const std::vector<labelled_photo>& photos,
-                           const training_settings& settings, training_summary* summary,
-                           std::FILE* progress_to)
+tracker_data train_tracker(const std::vector<labelled_photo>& photos, const training_settings& settings,
+                           training_summary* summary, std::FILE* progress_to)
 {
     if (photos.size() < 2)
         throw std::invalid_argument("train_tracker: needs at least two labelled photos");
@@ -173,10 +170,9 @@ tracker_data train_tracker(const std::vector<labelled_photo>& photos,
     const std::vector<placement_sample> placements = framed_faces(yields);
 
     const trained_shape shape = train_shape_model(shapes, settings.shape);
-    const initialiser_fit initialiser =
-        settings.fixed_initialiser
-            ? *settings.fixed_initialiser
-            : estimate_initialiser(placements, settings.shape.reference_width);
+    const initialiser_fit initialiser = settings.fixed_initialiser
+        ? *settings.fixed_initialiser
+        : estimate_initialiser(placements, settings.shape.reference_width);
 
     patch_trainer patches(shape.reference, settings.patch);
     {
@@ -192,8 +188,7 @@ tracker_data train_tracker(const std::vector<labelled_photo>& photos,
             }
     }
     if (summary)
-        *summary = {int(photos.size()), int(shapes.size()), int(placements.size()),
-                    shape.V.cols};
+        *summary = {int(photos.size()), int(shapes.size()), int(placements.size()), shape.V.cols};
     return assemble(settings.description, initialiser, shape, patches.templates());
 }
 

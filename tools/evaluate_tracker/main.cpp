@@ -24,15 +24,14 @@ namespace {
 
 void print_summary(const evaluation_summary& s)
 {
-    std::cout << std::fixed << std::setprecision(4) << "photos " << s.photos << ", faces found "
-              << s.found << ", tracked " << s.tracked << "\n"
+    std::cout << std::fixed << std::setprecision(4) << "photos " << s.photos << ", faces found " << s.found
+              << ", tracked " << s.tracked << "\n"
               << "anchor error: mean " << s.anchor_mean << ", median " << s.anchor_median << "\n"
-              << "all points:   mean " << s.all_points_mean << ", median "
-              << s.all_points_median << "\n"
-              << "initial placement (anchors): mean " << s.initial_mean << ", median "
-              << s.initial_median << "\n"
-              << "labels projected onto the shape model: mean " << s.projected_mean
-              << ", median " << s.projected_median << "\n"
+              << "all points:   mean " << s.all_points_mean << ", median " << s.all_points_median << "\n"
+              << "initial placement (anchors): mean " << s.initial_mean << ", median " << s.initial_median
+              << "\n"
+              << "labels projected onto the shape model: mean " << s.projected_mean << ", median "
+              << s.projected_median << "\n"
               << "fit started from the labels: mean " << s.from_labels_mean << ", median "
               << s.from_labels_median << "\n"
               << "per anchor (label: mean):";
@@ -50,8 +49,7 @@ void write_drawing(const std::filesystem::path& dir, const photo_result& r)
 
 int run(int argc, char** argv)
 {
-    const command_line cl(argc, argv, {"images", "labels", "subjects", "model", "draw"},
-                          {"per-photo"});
+    const command_line cl(argc, argv, {"images", "labels", "subjects", "model", "draw"}, {"per-photo"});
     if (!cl.has("images") || !cl.has("labels")) {
         std::cerr << "usage: evaluate_tracker --images DIR --labels DIR [--subjects 60-69] "
                      "[--model FILE] [--draw DIR] [--per-photo]\n";
@@ -75,8 +73,8 @@ int run(int argc, char** argv)
     for (const photo_result& r : results) {
         if (cl.has("per-photo"))
             std::cout << r.name << (r.found ? "" : " not found") << (r.tracked ? "" : " untracked")
-                      << std::fixed << std::setprecision(4) << " anchor " << r.anchor
-                      << " all " << r.all_points << " initial " << r.initial_anchor << "\n";
+                      << std::fixed << std::setprecision(4) << " anchor " << r.anchor << " all "
+                      << r.all_points << " initial " << r.initial_anchor << "\n";
         if (draw && r.tracked)
             write_drawing(cl.text("draw", ""), r);
     }
@@ -93,7 +91,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::cerr << "evaluate_tracker: " << e.what() << "\n";
         return 1;
-    } catch (const char* what) {  // the engine's failures (a bundle without its cascade)
+    } catch (const char* what) { // the engine's failures (a bundle without its cascade)
         std::cerr << "evaluate_tracker: " << what << "\n";
         return 1;
     }

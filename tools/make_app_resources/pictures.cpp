@@ -131,8 +131,8 @@ void paintTitle(cairo_t* cr)
     }
     glow(cr, 160, 190, 190, 1, 0.97, 0.9, 0.55);
     // Soft bubbles.
-    const double bubbles[][3] = {{40, 430, 26}, {280, 470, 34}, {250, 80, 18}, {60, 90, 14}, {110, 520, 20},
-                                 {300, 330, 16}, {20, 300, 12}};
+    const double bubbles[][3] = {{40, 430, 26},  {280, 470, 34}, {250, 80, 18}, {60, 90, 14},
+                                 {110, 520, 20}, {300, 330, 16}, {20, 300, 12}};
     for (const auto& b : bubbles) {
         cairo_arc(cr, b[0], b[1], b[2], 0, 2 * kPi);
         cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
@@ -217,8 +217,8 @@ bool makePictures(const std::string& folder)
         cairo_restore(cr);
     });
     ok &= draw(out("title_stars.png"), 320, 200, [](cairo_t* cr) {
-        const double stars[][3] = {{30, 40, 12}, {290, 50, 14}, {60, 170, 9}, {270, 160, 11}, {160, 18, 8},
-                                   {20, 110, 7}, {305, 115, 8}};
+        const double stars[][3] = {{30, 40, 12}, {290, 50, 14}, {60, 170, 9}, {270, 160, 11},
+                                   {160, 18, 8}, {20, 110, 7},  {305, 115, 8}};
         for (const auto& s : stars)
             sparkle(cr, s[0], s[1], s[2]);
     });

@@ -35,8 +35,8 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
 }
 
 // Text centred in the box (x, y, w, h).
-void centredText(cairo_t* cr, const char* words, double size, int weight, double x, double y, double w, double h,
-                 double r, double g, double b)
+void centredText(cairo_t* cr, const char* words, double size, int weight, double x, double y, double w,
+                 double h, double r, double g, double b)
 {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_new();
@@ -104,11 +104,14 @@ bool makeResultPictures(const std::string& folder)
     ok &= draw(out("result_title.png"), 200, 40, [](cairo_t* cr) {
         centredText(cr, "変換結果", 26, PANGO_WEIGHT_HEAVY, 0, 0, 200, 40, 0.69, 0.19, 0.43);
     });
-    ok &= draw(out("btn_save.png"), 96, 40, [](cairo_t* cr) { pill(cr, 96, 40, "保存", 0.2, 0.6, 0.45, 17); });
-    ok &= draw(out("btn_share.png"), 96, 40, [](cairo_t* cr) { pill(cr, 96, 40, "シェア", 0.25, 0.5, 0.85, 17); });
+    ok &= draw(out("btn_save.png"), 96, 40,
+               [](cairo_t* cr) { pill(cr, 96, 40, "保存", 0.2, 0.6, 0.45, 17); });
+    ok &= draw(out("btn_share.png"), 96, 40,
+               [](cairo_t* cr) { pill(cr, 96, 40, "シェア", 0.25, 0.5, 0.85, 17); });
     ok &= draw(out("btn_retry.png"), 96, 40,
                [](cairo_t* cr) { pill(cr, 96, 40, "リトライ", 0.9, 0.45, 0.2, 17); });
-    ok &= draw(out("btn_compare.png"), 84, 30, [](cairo_t* cr) { pill(cr, 84, 30, "押して比較", 0.45, 0.3, 0.6, 12); });
+    ok &= draw(out("btn_compare.png"), 84, 30,
+               [](cairo_t* cr) { pill(cr, 84, 30, "押して比較", 0.45, 0.3, 0.6, 12); });
     ok &= draw(out("failure.png"), 260, 120, [](cairo_t* cr) {
         roundedRect(cr, 2, 2, 256, 116, 14);
         cairo_set_source_rgba(cr, 0.15, 0.1, 0.15, 0.85);

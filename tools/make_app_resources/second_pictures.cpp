@@ -130,7 +130,8 @@ void paintButton(cairo_t* cr, const char* words, double r, double g, double b)
     cairo_fill(cr);
     roundedRect(cr, 2, 2, 134, 56, 26);
     cairo_pattern_t* p = cairo_pattern_create_linear(0, 2, 0, 58);
-    cairo_pattern_add_color_stop_rgb(p, 0, std::min(1.0, r + 0.2), std::min(1.0, g + 0.2), std::min(1.0, b + 0.2));
+    cairo_pattern_add_color_stop_rgb(p, 0, std::min(1.0, r + 0.2), std::min(1.0, g + 0.2),
+                                     std::min(1.0, b + 0.2));
     cairo_pattern_add_color_stop_rgb(p, 1, r, g, b);
     cairo_set_source(cr, p);
     cairo_fill_preserve(cr);
@@ -202,9 +203,12 @@ bool makeSecondScreenPictures(const std::string& folder)
     const auto out = [&folder](const std::string& name) { return folder + "/" + name; };
     ok &= draw(out("second_bg.png"), 320, 568, paintBackground);
     ok &= draw(out("photo_hint.png"), 260, 200, paintHint);
-    ok &= draw(out("button_choose.png"), 140, 64, [](cairo_t* cr) { paintButton(cr, "写真を選ぶ", 0.3, 0.55, 0.9); });
-    ok &= draw(out("button_start.png"), 140, 64, [](cairo_t* cr) { paintButton(cr, "スタート", 0.6, 0.55, 0.62); });
-    ok &= draw(out("button_start_fixed_en.png"), 140, 64, [](cairo_t* cr) { paintButton(cr, "START", 0.95, 0.3, 0.6); });
+    ok &= draw(out("button_choose.png"), 140, 64,
+               [](cairo_t* cr) { paintButton(cr, "写真を選ぶ", 0.3, 0.55, 0.9); });
+    ok &= draw(out("button_start.png"), 140, 64,
+               [](cairo_t* cr) { paintButton(cr, "スタート", 0.6, 0.55, 0.62); });
+    ok &= draw(out("button_start_fixed_en.png"), 140, 64,
+               [](cairo_t* cr) { paintButton(cr, "START", 0.95, 0.3, 0.6); });
     ok &= draw(out("start_glow_a.png"), 150, 76, [](cairo_t* cr) {
         cairo_scale(cr, 1.0, 0.5);
         glow(cr, 75, 76, 75, 1, 0.85, 0.3, 0.9);
@@ -214,7 +218,8 @@ bool makeSecondScreenPictures(const std::string& folder)
         glow(cr, 75, 76, 75, 1, 0.4, 0.75, 0.9);
     });
     for (int i = 0; i <= 12; ++i) {
-        const std::string name = std::string("st_backanime_") + (i < 10 ? "0" : "") + std::to_string(i) + ".png";
+        const std::string name = std::string("st_backanime_") + (i < 10 ? "0" : "") + std::to_string(i)
+            + ".png";
         ok &= draw(out(name), 160, 84, [i](cairo_t* cr) { paintShine(cr, i); });
     }
     for (int i = 0; i <= 2; ++i)

@@ -9,12 +9,12 @@
 // The exit statuses of tavro_convert (also listed by --help and the README).
 enum ExitStatus : int {
     kConverted = 0,
-    kInternalError = 1,     // a missing or broken tracker data file, or an unexpected failure
-    kBadUsage = 2,          // wrong arguments, unknown output type, output names the input
-    kNoConversion = 3,      // no face found or none tracked: the engine returned nothing
-    kUnreadableInput = 4,   // missing, unreadable, damaged, too large, or not a JPEG/PNG
-    kWriteFailed = 5,       // the output could not be written; nothing is left behind
-    kInterrupted = 130,     // stopped by SIGINT or SIGTERM before a result was written
+    kInternalError = 1,   // a missing or broken tracker data file, or an unexpected failure
+    kBadUsage = 2,        // wrong arguments, unknown output type, output names the input
+    kNoConversion = 3,    // no face found or none tracked: the engine returned nothing
+    kUnreadableInput = 4, // missing, unreadable, damaged, too large, or not a JPEG/PNG
+    kWriteFailed = 5,     // the output could not be written; nothing is left behind
+    kInterrupted = 130,   // stopped by SIGINT or SIGTERM before a result was written
 };
 
 // Runs the command for the given arguments (without the program name).

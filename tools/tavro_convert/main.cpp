@@ -47,7 +47,9 @@ bool interrupted()
 void watchInterrupts(int descriptor)
 {
     for (;;) {
-        struct pollfd ready {descriptor, POLLIN, 0};
+        struct pollfd ready {
+            descriptor, POLLIN, 0
+        };
         if (::poll(&ready, 1, -1) <= 0)
             continue;
         if (cancelRequested.exchange(true)) {
@@ -73,7 +75,7 @@ void takeInterrupts()
     if (descriptor >= 0)
         std::thread(watchInterrupts, descriptor).detach();
     else
-        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // then an interrupt ends the process
+        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr); // then an interrupt ends the process
     // Over a file-size limit a write fails with EFBIG, reported as a write
     // failure, instead of the signal ending the process mid-write.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -62,9 +62,9 @@ training_settings settings_from(const command_line& cl, const subject_set& subje
 int run(int argc, char** argv)
 {
     const command_line cl(argc, argv,
-                          {"data", "out", "subjects", "width", "variance", "variance-scale",
-                           "template", "shift", "sigma", "ridge", "dense", "jitter",
-                           "jitter-scale", "jitter-angle", "initialiser-from"},
+                          {"data", "out", "subjects", "width", "variance", "variance-scale", "template",
+                           "shift", "sigma", "ridge", "dense", "jitter", "jitter-scale", "jitter-angle",
+                           "initialiser-from"},
                           {"no-mirror", "initialiser-frames", "sub-unit-phase"});
     if (!cl.has("data") || !cl.has("out")) {
         std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-69]\n";
@@ -73,8 +73,8 @@ int run(int argc, char** argv)
     const std::filesystem::path data = cl.text("data", "");
     const subject_set subjects = parse_subject_set(cl.text("subjects", "1-69"));
     const training_settings settings = settings_from(cl, subjects);
-    const auto photos = list_labelled_photos((data / "images").string(),
-                                             (data / "labels").string(), subjects);
+    const auto photos = list_labelled_photos((data / "images").string(), (data / "labels").string(),
+                                             subjects);
     const auto start = std::chrono::steady_clock::now();
     training_summary summary;
     tracker_data model;
@@ -83,12 +83,10 @@ int run(int argc, char** argv)
         model = train_tracker(photos, settings, &summary, stderr);
     }
     write_tracker_file(model, cl.text("out", ""));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "wrote " << cl.text("out", "") << ": " << summary.photos << " photos, "
-              << summary.samples << " faces, " << summary.placements << " framed, "
-              << summary.shape_parameters << " shape parameters, offsets " << model.offset
-              << ", " << seconds << " s\n";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "wrote " << cl.text("out", "") << ": " << summary.photos << " photos, " << summary.samples
+              << " faces, " << summary.placements << " framed, " << summary.shape_parameters
+              << " shape parameters, offsets " << model.offset << ", " << seconds << " s\n";
     return 0;
 }
 
@@ -101,7 +99,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::cerr << "train_tracker: " << e.what() << "\n";
         return 1;
-    } catch (const char* what) {  // the engine's failures (a bundle without its cascade)
+    } catch (const char* what) { // the engine's failures (a bundle without its cascade)
         std::cerr << "train_tracker: " << what << "\n";
         return 1;
     }
