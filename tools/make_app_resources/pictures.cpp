@@ -1,3 +1,4 @@
+#include "drawing.h"
 #include "resources.h"
 
 #include <cairo.h>
@@ -10,20 +11,6 @@
 // The title screen's pictures, drawn with Cairo at the size they are shown
 // (points = pixels on the 320-point-wide layout).
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kFont = "Noto Sans CJK JP";
-
-bool draw(const std::string& path, int width, int height, const std::function<void(cairo_t*)>& paint)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    paint(cr);
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
 void star(cairo_t* cr, double x, double y, double radius, double inner)
 {
     cairo_new_path(cr);

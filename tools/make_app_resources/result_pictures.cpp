@@ -1,3 +1,4 @@
+#include "drawing.h"
 #include "resources.h"
 
 #include <cairo.h>
@@ -10,30 +11,6 @@
 // The result screen's pictures: the composite's two labels, its buttons,
 // the failure notice and the two banners' stand-in ads.
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kFont = "Noto Sans CJK JP";
-
-bool draw(const std::string& path, int width, int height, const std::function<void(cairo_t*)>& paint)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    paint(cr);
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-    cairo_close_path(cr);
-}
-
 // Text centred in the box (x, y, w, h).
 void centredText(cairo_t* cr, const char* words, double size, int weight, double x, double y, double w,
                  double h, double r, double g, double b)

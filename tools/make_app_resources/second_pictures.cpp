@@ -1,3 +1,4 @@
+#include "drawing.h"
 #include "resources.h"
 
 #include <cairo.h>
@@ -11,20 +12,6 @@
 // first pick's eye-catch and shine frames, and the waiting show's pictures
 // and light sprite, drawn at the size they are shown.
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kFont = "Noto Sans CJK JP";
-
-bool draw(const std::string& path, int width, int height, const std::function<void(cairo_t*)>& paint)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    paint(cr);
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
 void glow(cairo_t* cr, double x, double y, double radius, double r, double g, double b, double a)
 {
     cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, radius);
@@ -34,16 +21,6 @@ void glow(cairo_t* cr, double x, double y, double radius, double r, double g, do
     cairo_arc(cr, x, y, radius, 0, 2 * kPi);
     cairo_fill(cr);
     cairo_pattern_destroy(p);
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-    cairo_close_path(cr);
 }
 
 // Text centred in the box at (0, top), outlined.
