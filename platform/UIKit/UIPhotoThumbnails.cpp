@@ -1,5 +1,6 @@
 #include "UIKit/UIPhotoThumbnails.h"
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIImageNamed.h"
@@ -7,68 +8,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <list>
-#include <mutex>
-#include <thread>
-
-namespace {
-// The loaders' worker threads. A worker still decoding when the process
-// ends is stopped and waited for here, before the libraries it calls into
-// (OpenCV's thread pool among them) are torn down: a detached worker that
-// ran on through exit called into them after they were gone. Made on first
-// use, so it is destroyed before anything that was set up earlier.
-class ThumbnailWorkers {
-public:
-    static ThumbnailWorkers& shared()
-    {
-        static ThumbnailWorkers workers;
-        return workers;
-    }
-
-    void start(std::shared_ptr<std::atomic<bool>> stopped, std::function<void()> work)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reapFinished();
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([work = std::move(work), finished] {
-            work();
-            finished->store(true);
-        });
-        workers_.push_back({std::move(stopped), std::move(finished), std::move(thread)});
-    }
-
-    ~ThumbnailWorkers()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (Worker& worker : workers_)
-            worker.stopped->store(true);
-        for (Worker& worker : workers_)
-            worker.thread.join();
-    }
-
-private:
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> stopped;
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::thread thread;
-    };
-
-    void reapFinished()
-    {
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->finished->load()) {
-                it->thread.join();
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::list<Worker> workers_;
-};
-} // namespace
 
 UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale)
 {
@@ -109,16 +48,18 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, i
     : stopped_(std::make_shared<std::atomic<bool>>(false)), ready_(std::make_shared<Ready>(std::move(ready)))
 {
     std::weak_ptr<Ready> handler = ready_;
-    ThumbnailWorkers::shared().start(
-        stopped_, [paths = std::move(paths), side, scale, stopped = stopped_, handler] {
-            for (std::size_t i = 0; i < paths.size() && !stopped->load(); ++i) {
-                UIImagePtr thumbnail = UIPhotoThumbnail(paths[i], side, scale);
-                NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
-                    if (const auto ready = handler.lock())
-                        (*ready)(i, thumbnail);
-                });
-            }
-        });
+    // On the process's worker pool, whose owner joins its threads before
+    // the process ends, never on a thread left to run into the exit.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [paths = std::move(paths), side, scale, stopped = stopped_, handler] {
+                       for (std::size_t i = 0; i < paths.size() && !stopped->load(); ++i) {
+                           UIImagePtr thumbnail = UIPhotoThumbnail(paths[i], side, scale);
+                           NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
+                               if (const auto ready = handler.lock())
+                                   (*ready)(i, thumbnail);
+                           });
+                       }
+                   });
 }
 
 UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader() { stopped_->store(true); }

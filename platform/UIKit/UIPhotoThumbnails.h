@@ -15,8 +15,8 @@
 // pixels, at the given scale. Nil when the file cannot be decoded.
 UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale);
 
-// Makes the thumbnails of a list of photo files on a thread of its own,
-// one after another, and hands each to the main run loop as it is ready
+// Makes the thumbnails of a list of photo files on a worker of the global
+// dispatch queue, one after another, and hands each to the main run loop as it is ready
 // (nil for a photo that cannot be decoded). Dropping the loader stops it
 // before its next photo; thumbnails it still hands over are ignored.
 class UIPhotoThumbnailLoader {

@@ -8,6 +8,7 @@
 #include "Analytics/Analytics.h"
 #include "AppClasses.h"
 #include "AppDelegate.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +64,11 @@ protected:
         ViewController::resetProcessState();
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
         UIApplication::resetSharedApplication();
+        // The screens are gone, so their thumbnails stop; the workers the
+        // test started end here, not in the next test or at exit. What they
+        // posted last is dropped with the run loop's blocks.
+        EXPECT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+        NSRunLoop::mainRunLoop().resetWithVirtualClock();
         NSBundle::mainBundle().setResourcePath(originalBundle_);
         UIImageClearCache();
         NSSetUserDirectory("");
