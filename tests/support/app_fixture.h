@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,6 +54,10 @@ protected:
         SharingKit::reset();
         AVAudioPlayerLog::clear();
         ViewController::resetProcessState();
+        // The effects draw from rand(), which the app never seeds: each test
+        // starts its sequence where a fresh process does, whatever ran before
+        // it (--gtest_repeat, --gtest_shuffle).
+        std::srand(1);
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
         UIApplication::resetSharedApplication();
         UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, 568));
