@@ -4,28 +4,20 @@
 #include "labelled_photos.h"
 #include "progress.h"
 #include "quiet_stdout.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tavro_training;
+using tavro_test::lines_of;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // What a progress writes into a file (not a terminal).
 std::string written(const std::function<void(std::FILE*)>& use)
