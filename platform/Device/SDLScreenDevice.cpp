@@ -107,11 +107,20 @@ bool SDLScreenDevice::open()
 
 void SDLScreenDevice::fitFrame(const SDL_Rect& area)
 {
-    // Without a window manager nothing frames the window, and SDL tells
-    // no frame (or fails to): the window is then already placed whole.
+    // The window manager tells the frame's size once it has framed the
+    // window, in an event that may still be on its way. Without a window
+    // manager nothing frames the window, no size comes, and the window is
+    // already placed whole.
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(sdlWindow_, &top, &left, &bottom, &right) != 0
-        || (top <= 0 && left <= 0 && bottom <= 0 && right <= 0))
+    for (int tries = 0; tries < 10; ++tries) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(sdlWindow_, &top, &left, &bottom, &right) != 0)
+            return;
+        if (top > 0 || left > 0 || bottom > 0 || right > 0)
+            break;
+        SDL_Delay(5);
+    }
+    if (top <= 0 && left <= 0 && bottom <= 0 && right <= 0)
         return;
     const int roomWidth = area.w - std::max(0, left) - std::max(0, right);
     const int roomHeight = area.h - std::max(0, top) - std::max(0, bottom);
