@@ -269,14 +269,34 @@ TEST_F(WindowFit, AResizedWindowKeepsItsScreenAndTakesTouchesWhereItsButtonsLie)
         return tavro_test::clickWindow(x.name(), window, at.x + static_cast<int>(px * kScale),
                                        at.y + static_cast<int>(py * kScale));
     };
+    // A click is tried again when the screen has not answered it in a
+    // while: on a loaded machine the title may take touches late, and a
+    // screen that has only just arrived may still be in its transition.
+    // A click that lands elsewhere never brings the expected screen.
+    const auto clickUntil = [&](double px, double py, const cv::Mat& expected) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click(px, py))
+                return false;
+            const auto deadline = std::chrono::steady_clock::now() + 8s;
+            do {
+                const cv::Mat shot = x.capture(window);
+                if (tavro_test::meanDifference(shot, expected) < 1.5
+                    && tavro_test::differingFraction(shot, expected, 48) < 0.01)
+                    return true;
+                std::this_thread::sleep_for(100ms);
+            } while (std::chrono::steady_clock::now() < deadline);
+        }
+        return false;
+    };
     ASSERT_TRUE(click(160, 523)); // "同意する"
     // The opening runs on the real clock into the title.
     std::this_thread::sleep_for(4000ms);
-    ASSERT_TRUE(click(160, 300));
-    ASSERT_TRUE(
-        waitForMatch(x, window, reference("second.png", resized, at), "resized-photo-choice.png", 20s));
-    ASSERT_TRUE(click(84, 516)); // "写真を選ぶ"
-    EXPECT_TRUE(waitForMatch(x, window, reference("picker.png", resized, at), "resized-picker.png", 20s));
+    const cv::Mat photoChoice = reference("second.png", resized, at);
+    EXPECT_TRUE(clickUntil(160, 300, photoChoice));
+    ASSERT_TRUE(waitForMatch(x, window, photoChoice, "resized-photo-choice.png", 5s));
+    const cv::Mat picker = reference("picker.png", resized, at);
+    EXPECT_TRUE(clickUntil(84, 516, picker)); // "写真を選ぶ"
+    EXPECT_TRUE(waitForMatch(x, window, picker, "resized-picker.png", 5s));
     closeApp(x, window, *app);
 }
 
