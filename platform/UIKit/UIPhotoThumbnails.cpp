@@ -7,11 +7,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
 
 namespace {
+void wakeDecodeWaiters();
+
 // The loaders' worker threads. A worker still decoding when the process
 // ends is stopped and waited for here, before the libraries it calls into
 // (OpenCV's thread pool among them) are torn down: a detached worker that
@@ -42,6 +45,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         for (Worker& worker : workers_)
             worker.stopped->store(true);
+        wakeDecodeWaiters();
         for (Worker& worker : workers_)
             worker.thread.join();
     }
@@ -68,14 +72,81 @@ private:
     std::mutex mutex_;
     std::list<Worker> workers_;
 };
+
+// The process-wide count of thumbnail decodes under way. A loader's worker
+// takes a slot before each decode and gives it back after; one whose loader
+// is dropped while it waits gives up without decoding.
+class DecodeSlots {
+public:
+    static DecodeSlots& shared()
+    {
+        static DecodeSlots slots;
+        return slots;
+    }
+
+    // False when stopped was set (and wake() called) before a slot was free.
+    bool acquire(const std::atomic<bool>& stopped)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock,
+                    [&] { return busy_ < UIPhotoThumbnailLoader::maxDecodesInFlight() || stopped.load(); });
+        if (stopped.load())
+            return false;
+        ++busy_;
+        return true;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --busy_;
+        }
+        freed_.notify_all();
+    }
+
+    // Lets waiters see a stop flag set since they began waiting.
+    void wake()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int busy_ = 0;
+};
+
+// One decode's slot, given back however the decode ends.
+class DecodeSlot {
+public:
+    explicit DecodeSlot(const std::atomic<bool>& stopped) : held_(DecodeSlots::shared().acquire(stopped)) {}
+    ~DecodeSlot()
+    {
+        if (held_)
+            DecodeSlots::shared().release();
+    }
+    DecodeSlot(const DecodeSlot&) = delete;
+    DecodeSlot& operator=(const DecodeSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+void wakeDecodeWaiters() { DecodeSlots::shared().wake(); }
 } // namespace
 
-UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale)
+UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale, UIPhotoThumbnailDecode decode)
 {
     cv::Mat pixels;
     try {
         ImageIO::DecodeOptions options;
         options.flattenAlpha = true;
+        if (decode == UIPhotoThumbnailDecode::Reduced)
+            options.minimumSide = static_cast<uint32_t>(std::max(side, 0));
         const auto photo = ImageIO::readImage(path, options);
         if (!photo)
             return nullptr;
@@ -104,15 +175,55 @@ UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale)
                            kCGImageAlphaNoneSkipLast, scale);
 }
 
+int UIPhotoThumbnailLoader::maxDecodesInFlight()
+{
+    static const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 4);
+    return count;
+}
+
 UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, int side, double scale,
                                                Ready ready)
+    : UIPhotoThumbnailLoader(
+        std::move(paths),
+        [side, scale](const std::string& path) { return UIPhotoThumbnail(path, side, scale); },
+        std::move(ready))
+{
+}
+
+UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, Decode decode, Ready ready,
+                                               int decodesAtOnce)
     : stopped_(std::make_shared<std::atomic<bool>>(false)), ready_(std::make_shared<Ready>(std::move(ready)))
 {
+    // What the workers share: the list, the decode and the next photo to
+    // take. Each takes photos in turn, so thumbnails come in about the list's
+    // order and the grid fills from the top.
+    struct Queue {
+        std::vector<std::string> paths;
+        Decode decode;
+        std::atomic<std::size_t> next{0};
+    };
+    auto queue = std::make_shared<Queue>();
+    queue->paths = std::move(paths);
+    queue->decode = std::move(decode);
+    const std::size_t workers = std::min<std::size_t>(
+        queue->paths.size(), static_cast<std::size_t>(std::clamp(decodesAtOnce, 1, maxDecodesInFlight())));
     std::weak_ptr<Ready> handler = ready_;
-    ThumbnailWorkers::shared().start(
-        stopped_, [paths = std::move(paths), side, scale, stopped = stopped_, handler] {
-            for (std::size_t i = 0; i < paths.size() && !stopped->load(); ++i) {
-                UIImagePtr thumbnail = UIPhotoThumbnail(paths[i], side, scale);
+    // Made before the workers, so that it outlives any worker waiting in it.
+    DecodeSlots::shared();
+    for (std::size_t w = 0; w < workers; ++w)
+        ThumbnailWorkers::shared().start(stopped_, [queue, stopped = stopped_, handler] {
+            for (;;) {
+                UIImagePtr thumbnail;
+                std::size_t i = 0;
+                {
+                    DecodeSlot slot(*stopped);
+                    if (!slot.held())
+                        return;
+                    i = queue->next.fetch_add(1);
+                    if (i >= queue->paths.size())
+                        return;
+                    thumbnail = queue->decode(queue->paths[i]);
+                }
                 NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
                     if (const auto ready = handler.lock())
                         (*ready)(i, thumbnail);
@@ -121,4 +232,8 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, i
         });
 }
 
-UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader() { stopped_->store(true); }
+UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader()
+{
+    stopped_->store(true);
+    DecodeSlots::shared().wake();
+}

@@ -15,20 +15,11 @@ namespace {
 void centredText(cairo_t* cr, const char* words, double size, int weight, double x, double y, double w,
                  double h, double r, double g, double b)
 {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, kFont);
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_font_description_set_weight(font, static_cast<PangoWeight>(weight));
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, words, -1);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(layout, &tw, &th);
+    const TextLayout layout = textLayout(cr, words, size, weight);
+    const TextOrigin origin = centredOrigin(layout.get(), x, y, w, h);
     cairo_set_source_rgb(cr, r, g, b);
-    cairo_move_to(cr, x + (w - tw) / 2, y + (h - th) / 2);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    cairo_move_to(cr, origin.x, origin.y);
+    pango_cairo_show_layout(cr, layout.get());
 }
 
 // A composite label: a coloured tab with the word, the rest of the strip
