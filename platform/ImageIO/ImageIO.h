@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Photo files for callers without the platform's photo library: JPEG and PNG
 // read into a UIImage and written back. Every failure throws ImageIOError.
@@ -67,6 +68,11 @@ struct EncodeOptions {
 // the old file or the complete new one.
 void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat format,
                 const EncodeOptions& options = {});
+
+// The picture upright (its orientation applied to the pixels) as the bytes of
+// a PNG file, alpha kept. Throws ImageIOError (WriteFailed) for a nil picture
+// or a bitmap of no layout a PNG can hold.
+std::vector<uint8_t> encodePNG(const UIImagePtr& image);
 
 // Writes an 8-bit matrix of the engine's layouts: 1 channel grey, 3 channels
 // R, G, B, or 4 channels R, G, B, X (the fourth byte carries no colour and is

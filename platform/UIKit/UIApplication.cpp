@@ -16,6 +16,12 @@ std::shared_ptr<UIApplicationDevice>& installedDevice()
     return device;
 }
 
+UIApplicationURLOpener& installedOpener()
+{
+    static UIApplicationURLOpener opener;
+    return opener;
+}
+
 std::shared_ptr<UIApplication>& instance()
 {
     static std::shared_ptr<UIApplication> application = std::make_shared<UIApplication>();
@@ -49,6 +55,16 @@ void UIApplication::removeAlert(const std::shared_ptr<UIAlertView>& alert)
 std::shared_ptr<UIAlertView> UIApplication::visibleAlert() const
 {
     return alerts_.empty() ? nullptr : alerts_.back();
+}
+
+bool UIApplication::openURL(const NSURLPtr& url)
+{
+    if (!url)
+        return false;
+    if (const UIApplicationURLOpener& opener = installedOpener())
+        return opener(url->absoluteString());
+    openedURLs_.push_back(url->absoluteString());
+    return true;
 }
 
 void UIApplication::resignActive()
@@ -85,6 +101,8 @@ void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device)
 {
     installedDevice() = std::move(device);
 }
+
+void UIApplicationSetURLOpener(UIApplicationURLOpener opener) { installedOpener() = std::move(opener); }
 
 int UIApplicationMain(int, char*[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName)
