@@ -106,6 +106,9 @@ int main(int argc, char** argv)
     // The process entry: the default application class, our delegate.
     const int status = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
     UIApplicationSetURLOpener(nullptr);
+    // The window and the sound device close here; a conversion or the
+    // thumbnails may still be running, so the process then ends without
+    // its static destructors.
     UIApplicationSetDevice(nullptr);
-    return status;
+    UIApplicationExit(status);
 }
