@@ -1,6 +1,9 @@
 // Runs the built tavro_convert executable (beside this test) as a user would.
 #include "ImageIO/ImageIO.h"
+#include "face_tracker.h"
 #include "resource_paths.h"
+#include "tracker_data.h"
+#include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <fcntl.h>
@@ -386,10 +390,27 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
         std::string text;
         const char* says;
     };
+    // The trained model with one value no training gives.
+    const auto changed = [](const std::function<void(tavro::face_tracker&)>& change) {
+        tavro::face_tracker tracker = tavro::load_tracker(tavro::tracker_file_path());
+        change(tracker);
+        return tavro_test::tracker_document(tracker);
+    };
     const Case cases[] = {
-        {"scalar", model.c_str(), "%YAML:1.0\nft object: 5\n", "\"ft object\" is missing or not a map"},
+        {"scalar", model.c_str(), "%YAML:1.0\n---\nft object: 5\n", "line 3: \"ft object\" is not a map"},
         {"json", model.c_str(), "{\"ft object\": {}}\n", "not a YAML storage document"},
+        {"parser never returns", model.c_str(), "%YAML:1.\n  s:3\n5, -.\n ", "does not begin with the lines"},
         {"nan", model.c_str(), nan_basis, "smodel V or e holds a NaN or an infinity"},
+        {"V by 1e30", model.c_str(), changed([](tavro::face_tracker& t) { t.smodel.V *= 1e30; }),
+         "smodel V column 0 has length"},
+        {"detector reference by 1e6", model.c_str(),
+         changed([](tavro::face_tracker& t) { t.detector.reference *= 1e6; }),
+         "detector reference has a coordinate of"},
+        {"e all zero", model.c_str(), changed([](tavro::face_tracker& t) { t.smodel.e.setTo(0); }),
+         "smodel e row 0 is 0"},
+        {"z offset 1e30", model.c_str(),
+         changed([](tavro::face_tracker& t) { t.detector.offset[2] = 1e30f; }),
+         "detector \"z offset\" is 1e+30"},
         {"missing", nullptr, "", "holds no tracker data file"},
     };
     for (const Case& c : cases) {
