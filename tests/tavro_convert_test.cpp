@@ -280,12 +280,14 @@ TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
     EXPECT_TRUE(fs::is_empty(path("taken.jpg")));
 }
 
-// Files created in a folder from the moment this is made.
+// Files created (or, with IN_OPEN, opened) in a folder from the moment this
+// is made.
 class CreationWatch {
 public:
-    explicit CreationWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC))
+    explicit CreationWatch(const fs::path& folder, uint32_t events = IN_CREATE)
+        : fd_(::inotify_init1(IN_CLOEXEC))
     {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -298,8 +300,8 @@ public:
     CreationWatch(const CreationWatch&) = delete;
     CreationWatch& operator=(const CreationWatch&) = delete;
 
-    // The name of the first file created whose name starts with `prefix`;
-    // "" when none comes within a minute.
+    // The name of the first file created (or opened) whose name starts with
+    // `prefix`; "" when none comes within a minute.
     std::string await(const std::string& prefix) const
     {
         alignas(struct inotify_event) char buffer[4096];
@@ -321,6 +323,43 @@ public:
 private:
     int fd_;
 };
+
+// A camera-sized photo (4000 x 3000, 12 megapixels) of the sample, as JPEG,
+// written into `folder`.
+std::string camera_photo(const std::string& sample, const fs::path& folder)
+{
+    cv::Mat large;
+    cv::resize(ImageIO::uprightPixels(*ImageIO::readImage(sample)), large, cv::Size(4000, 3000));
+    const std::string path = (folder / "camera.jpg").string();
+    ImageIO::writeImage(large, path, ImageIO::ImageFormat::JPEG);
+    return path;
+}
+
+// Before anything is written there is nothing to clean up: an interrupt
+// ends the run at once, in whatever step it lands. Sent as soon as the
+// tool opens the 12-megapixel photo, it lands while the photo is read,
+// long before the engine says how many people it found; a run that got
+// that far anyway (a loaded machine) is tried again.
+TEST_F(SampleConversion, AnInterruptBeforeTheWriteEndsTheRunAtOnce)
+{
+    const std::string input = camera_photo(sample(), logs_);
+    bool at_once = false;
+    for (int attempt = 0; attempt < 6 && !at_once; ++attempt) {
+        const int signal = attempt % 2 == 0 ? SIGINT : SIGTERM;
+        SCOPED_TRACE(signal);
+        const CreationWatch watch(logs_, IN_OPEN);
+        const pid_t pid = start({input, path("converted.png")});
+        const bool opened = watch.await("camera.jpg") == "camera.jpg";
+        ::kill(pid, signal);
+        ASSERT_TRUE(opened) << "the tool did not open its input";
+        const ToolRun run = finish(pid);
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_NE(run.err.find("interrupted; nothing written"), std::string::npos) << run.err;
+        EXPECT_TRUE(entries().empty()) << entries().front();
+        at_once = run.out.find("people:") == std::string::npos;
+    }
+    EXPECT_TRUE(at_once) << "every run went on to find the faces after the interrupt";
+}
 
 // Interrupts that land while the output is being written: the signals are
 // sent once the temporary file beside OUTPUT appears (a picture of a

@@ -99,7 +99,7 @@ UIImagePtr readInput(const std::string& path)
 }
 
 int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& cancel,
-            const std::function<bool()>& interrupted)
+            const std::function<void()>& beginWriting)
 {
     UIImagePtr picture;
     try {
@@ -119,9 +119,11 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
             << ": no converted picture: no face was found or none could be tracked\n";
         return kNoConversion;
     }
+    if (beginWriting)
+        beginWriting();
     ImageIO::EncodeOptions options;
     // An interrupt during the write still leaves nothing at OUTPUT.
-    options.cancelled = interrupted ? interrupted : [&cancel] { return cancel.load(); };
+    options.cancelled = [&cancel] { return cancel.load(); };
     try {
         ImageIO::writeImage(converted, args.output, args.format, options);
     } catch (const ImageIOError& error) {
@@ -138,7 +140,7 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
 } // namespace
 
 int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel, const std::function<bool()>& interrupted)
+                      const std::atomic<bool>& cancel, const std::function<void()>& beginWriting)
 {
     Arguments parsed;
     if (const auto status = parse(args, out, err, parsed))
@@ -152,7 +154,7 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
             err << "tavro_convert: " << problem << "\n";
             return kInternalError;
         }
-        return convert(parsed, err, cancel, interrupted);
+        return convert(parsed, err, cancel, beginWriting);
     } catch (const std::exception& error) {
         err << "tavro_convert: internal error: " << error.what() << "\n";
         return kInternalError;
