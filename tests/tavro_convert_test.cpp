@@ -82,9 +82,11 @@ protected:
     }
 
     // Starts the tool with standard output and error going to the log
-    // files; `file_size_limit` (bytes, 0 for none) is set as the child's
-    // RLIMIT_FSIZE. Returns its process id.
-    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = 0) const
+    // files; `file_size_limit` and `address_space_limit` (bytes, 0 for
+    // none) are set as the child's RLIMIT_FSIZE and RLIMIT_AS. Returns its
+    // process id.
+    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = 0,
+                rlim_t address_space_limit = 0) const
     {
         const std::string program = tool().string();
         const std::string out = (logs_ / "out").string();
@@ -106,6 +108,12 @@ protected:
                     file_size_limit, file_size_limit
                 };
                 ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (address_space_limit > 0) {
+                const struct rlimit limit {
+                    address_space_limit, address_space_limit
+                };
+                ::setrlimit(RLIMIT_AS, &limit);
             }
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
@@ -325,11 +333,14 @@ private:
 };
 
 // A camera-sized photo (4000 x 3000, 12 megapixels) of the sample, as JPEG,
-// written into `folder`.
+// written into `folder`: the sample enlarged to 3000 x 3000 and widened by
+// its edge colours, so that its face is still found.
 std::string camera_photo(const std::string& sample, const fs::path& folder)
 {
+    cv::Mat square;
+    cv::resize(ImageIO::uprightPixels(*ImageIO::readImage(sample)), square, cv::Size(3000, 3000));
     cv::Mat large;
-    cv::resize(ImageIO::uprightPixels(*ImageIO::readImage(sample)), large, cv::Size(4000, 3000));
+    cv::copyMakeBorder(square, large, 0, 0, 500, 500, cv::BORDER_REPLICATE);
     const std::string path = (folder / "camera.jpg").string();
     ImageIO::writeImage(large, path, ImageIO::ImageFormat::JPEG);
     return path;
@@ -359,6 +370,52 @@ TEST_F(SampleConversion, AnInterruptBeforeTheWriteEndsTheRunAtOnce)
         at_once = run.out.find("people:") == std::string::npos;
     }
     EXPECT_TRUE(at_once) << "every run went on to find the faces after the interrupt";
+}
+
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+// at start-up: under an address-space limit they cannot run at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+
+// Memory running out (an address-space limit on the tool alone, as `ulimit
+// -v` sets) is said as such: status 1 and the reason, nothing written;
+// never an abort (OpenCV's thread pool could not start a worker), never
+// "no face was found" (OpenCV's allocation error). The 12-megapixel photo
+// takes 48 MB to decode and as much again to draw upright, so 128 MiB is
+// too little wherever the tool runs; at 200 and 300 MB whether it fits
+// depends on the machine (its cores, its libraries), and either end is
+// sound.
+TEST_F(SampleConversion, MemoryRunningOutIsStatusOneSayingSoWithNothingWritten)
+{
+    if (kSanitizerReservesAddressSpace)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    const std::string input = camera_photo(sample(), logs_);
+    for (const rlim_t limit : {rlim_t(128) << 20, rlim_t(200'000'000), rlim_t(300'000'000)}) {
+        SCOPED_TRACE(limit);
+        const ToolRun run = finish(start({input, path("converted.png")}, 0, limit));
+        ASSERT_NE(run.status, -1) << "ended by a signal: " << run.err;
+        if (limit == rlim_t(128) << 20) {
+            EXPECT_EQ(run.status, 1) << run.err;
+        }
+        if (run.status == 0) {
+            EXPECT_EQ(entries(), std::vector<std::string>{"converted.png"});
+            fs::remove(path("converted.png"));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(input + ": memory ran out ("), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; nothing written"), std::string::npos) << run.err;
+        EXPECT_TRUE(entries().empty()) << entries().front();
+    }
 }
 
 // Interrupts that land while the output is being written: the signals are

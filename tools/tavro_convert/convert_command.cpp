@@ -4,6 +4,7 @@
 
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
+#include "memory_limits.h"
 #include "tracker_file_check.h"
 
 #include <exception>
@@ -25,8 +26,8 @@ const char* const kUsage =
     "\n"
     "Exit status:\n"
     "  0    converted; OUTPUT written\n"
-    "  1    internal error: the bundle's tracker data file missing or broken, or\n"
-    "       an unexpected failure\n"
+    "  1    internal error: the bundle's tracker data file missing or broken,\n"
+    "       memory ran out, or an unexpected failure\n"
     "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
     "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
@@ -156,6 +157,11 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
         return convert(parsed, err, cancel, beginWriting);
     } catch (const std::exception& error) {
+        if (tavro::means_out_of_memory(error)) {
+            err << "tavro_convert: " << parsed.input << ": " << tavro::memory_ran_out(error).what()
+                << "; nothing written\n";
+            return kInternalError;
+        }
         err << "tavro_convert: internal error: " << error.what() << "\n";
         return kInternalError;
     }

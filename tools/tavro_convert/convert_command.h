@@ -9,7 +9,7 @@
 // The exit statuses of tavro_convert (also listed by --help and the README).
 enum ExitStatus : int {
     kConverted = 0,
-    kInternalError = 1,   // a missing or broken tracker data file, or an unexpected failure
+    kInternalError = 1,   // a missing or broken tracker data file, memory ran out, or an unexpected failure
     kBadUsage = 2,        // wrong arguments, unknown output type, output names the input
     kNoConversion = 3,    // no face found or none tracked: the engine returned nothing
     kUnreadableInput = 4, // missing, unreadable, damaged, too large, or not a JPEG/PNG

@@ -1,4 +1,5 @@
 #include "convert_command.h"
+#include "memory_limits.h"
 
 #include <atomic>
 #include <csignal>
@@ -71,6 +72,7 @@ void takeInterrupts()
 int main(int argc, char** argv)
 {
     takeInterrupts();
+    tavro::avoid_thread_pool_under_memory_limit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return runConvertCommand(args, std::cout, std::cerr, cancelRequested, beginWriting);
 }
