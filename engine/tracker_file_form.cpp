@@ -282,8 +282,10 @@ private:
         if (key == "reference")
             return read_matrix(rest, l, "pmodel reference");
         if (key == "n_patches") {
-            if (!is_number(rest))
-                return at(l, "pmodel \"n_patches\" is not a number");
+            // The reader rounds the count to an int: NaN and infinity have no
+            // such value.
+            if (!is_number(rest) || rest.find("Inf") != std::string_view::npos || rest == ".Nan")
+                return at(l, "pmodel \"n_patches\" is not a finite number");
             count_ = rest;
             count_line_ = l.number;
             return "";

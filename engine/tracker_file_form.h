@@ -23,7 +23,7 @@ constexpr std::size_t max_tracker_line_bytes = 4096;
 //   "detector" "fname" (a string: double-quoted, or a bare word of
 //   letters, digits, underscores and spaces), "x offset", "y offset",
 //   "z offset" (numbers) and "reference"; in "smodel" "V", "e" and "C"; in
-//   "pmodel" "reference", "n_patches" (a number) and "patch 0", "patch
+//   "pmodel" "reference", "n_patches" (a finite number) and "patch 0", "patch
 //   1", ... (decimal, no leading zero), each holding "P"; no key twice;
 // - every matrix ("reference", "V", "e", "C", "P") tagged
 //   "!!opencv-matrix" and holding "rows" and "cols" (whole numbers), "dt"
