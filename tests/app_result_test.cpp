@@ -2,14 +2,19 @@
 
 #include "FallbackAd/FallbackAdView.h"
 #include "Foundation/NSValueObjects.h"
+#include "ImageIO/ImageIO.h"
 #include "Photos/PhotoAlbum.h"
 #include "SecondViewController.h"
 #include "Social/SLComposeViewController.h"
 #include "ThirdViewController.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImageNamed.h"
+#include "UIKit/UIPasteboard.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIWindow.h"
 #include "iAd/ADBannerView.h"
+#include "text_files.h"
 
 #include <array>
 #include <fstream>
@@ -17,6 +22,7 @@
 
 namespace {
 using tavro_test::AppFixture;
+using tavro_test::read_file;
 namespace fs = std::filesystem;
 
 UIImagePtr solidImage(size_t width, size_t height, std::array<uint8_t, 4> rgba)
@@ -41,14 +47,6 @@ std::vector<std::string> filesIn(const fs::path& folder)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class ResultTest : public AppFixture {
@@ -366,7 +364,7 @@ TEST_F(ResultTest, AnAlbumThatCannotBeWrittenReportsFailureAndLeavesNothing)
         EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
         answer(0);
     }
-    EXPECT_EQ(readFile(album_), "not a folder");
+    EXPECT_EQ(read_file(album_), "not a folder");
     EXPECT_EQ(filesIn(root_), (std::vector<std::string>{"album", "home"}));
 
     // A folder without write permission: the same, and nothing half-written.
@@ -469,6 +467,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ShareCase{"facebook", "facebook_account = b\n", 2, nullptr, SLServiceTypeFacebook}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The messaging app's path: the picture goes onto the general pasteboard as
+// PNG data and the application is asked to open the address that names it.
+TEST_F(ResultTest, SharingToTheMessagingAppPutsThePictureOnThePasteboardAndOpensItsAddress)
+{
+    // Six different pixels, one half transparent: the PNG must keep each.
+    const std::vector<uint8_t> rgba{255, 0, 0, 255, 0,  255, 0,  255, 0, 0, 255, 255,
+                                    9,   8, 7, 128, 50, 60,  70, 255, 1, 2, 3,   0};
+    const UIImagePtr picture = UIImageWithRGBA(rgba, 3, 2, kCGImageAlphaLast, 1);
+    const auto helper = ShareHelper::initWithImage(picture);
+    const auto pasteboard = UIPasteboard::generalPasteboard();
+    pasteboard->setData(NSData::dataWithVector({1, 2, 3}), "public.text");
+
+    helper->shareToLine("not used", picture);
+
+    EXPECT_EQ(pasteboard->pasteboardTypes(), std::vector<std::string>{UIPasteboardTypePNG});
+    const NSDataPtr png = pasteboard->dataForPasteboardType(UIPasteboardTypePNG);
+    ASSERT_NE(png, nullptr);
+    const fs::path pasted = root_ / "pasted.png";
+    std::ofstream(pasted, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->bytes()), static_cast<std::streamsize>(png->length()));
+    const cv::Mat decoded = ImageIO::uprightPixels(*ImageIO::readImage(pasted.string()));
+    ASSERT_EQ(decoded.type(), CV_8UC4);
+    EXPECT_EQ(std::vector<uint8_t>(decoded.datastart, decoded.dataend), rgba);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs(),
+              std::vector<std::string>{"line://msg/image/" + pasteboard->name()});
+
+    // Without a picture nothing is handed over: the pasteboard keeps what it
+    // held and no second address is opened.
+    helper->shareToLine("not used", nullptr);
+    EXPECT_EQ(pasteboard->dataForPasteboardType(UIPasteboardTypePNG), png);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), 1u);
+}
+
 TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
 {
     settings("twitter_account = @tavro_user\n");
@@ -507,7 +538,7 @@ TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
     ASSERT_EQ(posts.size(), 1u);
     const fs::path post = root_ / "home" / "outbox" / posts[0];
     EXPECT_EQ(filesIn(post), (std::vector<std::string>{"image.png", "post.txt"}));
-    const std::string text = readFile(post / "post.txt");
+    const std::string text = read_file(post / "post.txt");
     EXPECT_NE(text.find("service: Twitter\n"), std::string::npos) << text;
     EXPECT_NE(text.find("account: @tavro_user\n"), std::string::npos);
     EXPECT_NE(text.find("text: #タヴロ\n"), std::string::npos);
@@ -575,7 +606,7 @@ TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
     ASSERT_NE(alert(), nullptr);
     EXPECT_NE(alert()->message(), std::optional<std::string>("シェアしました！"));
     EXPECT_EQ(third->presentedViewController(), sheet) << "the sheet stays open";
-    EXPECT_EQ(readFile(root_ / "home" / "outbox"), "in the way");
+    EXPECT_EQ(read_file(root_ / "home" / "outbox"), "in the way");
 }
 
 // --- Retry -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "resource_paths.h"
 #include "tracker_data.h"
 #include "tracker_fixture.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tavro_test::read_file;
 
 namespace {
 
@@ -34,12 +35,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string quoted(const std::string& arg)
 {
@@ -76,8 +71,8 @@ protected:
         const int raw = std::system(command.c_str());
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(logs_ / "out");
-        result.err = slurp(logs_ / "err");
+        result.out = read_file(logs_ / "out");
+        result.err = read_file(logs_ / "err");
         return result;
     }
 
@@ -128,8 +123,8 @@ protected:
         ::waitpid(pid, &raw, 0);
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(logs_ / "out");
-        result.err = slurp(logs_ / "err");
+        result.out = read_file(logs_ / "out");
+        result.err = read_file(logs_ / "err");
         return result;
     }
 
@@ -169,7 +164,7 @@ TEST_F(ConvertCommand, BadUsageIsStatusTwoAndTouchesNothing)
 {
     const std::string in = photo("in.png");
     fs::create_hard_link(in, path("hardlink.png"));
-    const std::string before = slurp(in);
+    const std::string before = read_file(in);
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -192,14 +187,14 @@ TEST_F(ConvertCommand, BadUsageIsStatusTwoAndTouchesNothing)
         EXPECT_NE(run.err.find(c.says), std::string::npos);
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(slurp(in), before);
+    EXPECT_EQ(read_file(in), before);
     EXPECT_EQ(entries(), (std::vector<std::string>{"hardlink.png", "in.png"}));
 }
 
 TEST_F(ConvertCommand, UnreadableInputIsStatusFourWithTheReason)
 {
     std::ofstream(path("text.png")) << "not a picture\n";
-    const std::string good = slurp(photo("good.png"));
+    const std::string good = read_file(photo("good.png"));
     std::ofstream(path("cut.png"), std::ios::binary) << good.substr(0, good.size() / 2);
     std::string bomb = good;
     bomb[16] = bomb[17] = 0x7F; // IHDR width, with a CRC that no longer matches
@@ -476,7 +471,7 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
 {
     const fs::path bundle = work_.string() + "-bundle";
     const fs::path model = bundle / "face_tracker_file_tavro_v1.tracker";
-    std::string trained = slurp(tavro::tracker_file_path());
+    std::string trained = read_file(tavro::tracker_file_path());
     const size_t data = trained.find("data: [", trained.find(" V:")) + 7;
     std::string nan_basis = trained;
     nan_basis.replace(data, nan_basis.find(',', data) - data, ".Nan");

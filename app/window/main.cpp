@@ -2,6 +2,7 @@
 // the finger and sound through the default device. See the README section
 // "The app in a window".
 #include "AppClasses.h"
+#include "Device/DesktopOpener.h"
 #include "memory_limits.h"
 #include "Device/SDLScreenDevice.h"
 #include "Foundation/NSUserDirectory.h"
@@ -101,8 +102,13 @@ int main(int argc, char** argv)
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));
     TavroRegisterAppClasses();
     UIApplicationSetDevice(std::make_shared<SDLScreenDevice>(options.scale));
+    UIApplicationSetURLOpener(DesktopOpenURL);
     // The process entry: the default application class, our delegate.
     const int status = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
+    UIApplicationSetURLOpener(nullptr);
+    // The window and the sound device close here; a conversion or the
+    // thumbnails may still be running, so the process then ends without
+    // its static destructors.
     UIApplicationSetDevice(nullptr);
-    return status;
+    UIApplicationExit(status);
 }

@@ -8,6 +8,7 @@
 #include "Analytics/Analytics.h"
 #include "AppClasses.h"
 #include "AppDelegate.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
@@ -18,15 +19,17 @@
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIScreen.h"
 #include "ViewController.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +54,10 @@ protected:
         SharingKit::reset();
         AVAudioPlayerLog::clear();
         ViewController::resetProcessState();
+        // The effects draw from rand(), which the app never seeds: each test
+        // starts its sequence where a fresh process does, whatever ran before
+        // it (--gtest_repeat, --gtest_shuffle).
+        std::srand(1);
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
         UIApplication::resetSharedApplication();
         UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, 568));
@@ -62,6 +69,11 @@ protected:
         ViewController::resetProcessState();
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
         UIApplication::resetSharedApplication();
+        // The screens are gone, so their thumbnails stop; the workers the
+        // test started end here, not in the next test or at exit. What they
+        // posted last is dropped with the run loop's blocks.
+        EXPECT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+        NSRunLoop::mainRunLoop().resetWithVirtualClock();
         NSBundle::mainBundle().setResourcePath(originalBundle_);
         UIImageClearCache();
         NSSetUserDirectory("");
@@ -129,10 +141,9 @@ protected:
     // The analytics events recorded so far, by name.
     std::vector<std::string> events() const
     {
-        std::ifstream in(root_ / "home" / "analytics.jsonl");
         std::vector<std::string> names;
         const std::string marker = "\"event\": \"";
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : lines_of(analyticsRecord())) {
             const auto at = line.find(marker);
             if (at == std::string::npos)
                 continue;
@@ -142,13 +153,7 @@ protected:
         return names;
     }
 
-    std::string analyticsRecord() const
-    {
-        std::ifstream in(root_ / "home" / "analytics.jsonl");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string analyticsRecord() const { return read_file(root_ / "home" / "analytics.jsonl"); }
 
     // Play events of one sound, by file name.
     static std::vector<AVAudioEvent> playsOf(const std::string& sound)
