@@ -274,7 +274,7 @@ TEST_F(RunnerRoadTest, MemoryRunningOutInTheConversionIsAFailedRunWithOneLogLine
     const std::string steps = "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:camera.jpg "
                               "touch@8.3:236,516 wait@12.0 shot@15.0:result.png";
     const int status = run(library() + steps, 300'000'000);
-    const std::string output = slurp(dir_ / "out.txt");
+    const std::string output = read_file(dir_ / "out.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
     EXPECT_NE(output.find("tavro finished"), std::string::npos) << output;
     size_t lines = 0;
