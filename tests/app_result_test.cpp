@@ -10,6 +10,7 @@
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIWindow.h"
 #include "iAd/ADBannerView.h"
+#include "text_files.h"
 
 #include <array>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 namespace {
 using tavro_test::AppFixture;
+using tavro_test::read_file;
 namespace fs = std::filesystem;
 
 UIImagePtr solidImage(size_t width, size_t height, std::array<uint8_t, 4> rgba)
@@ -41,14 +43,6 @@ std::vector<std::string> filesIn(const fs::path& folder)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class ResultTest : public AppFixture {
@@ -366,7 +360,7 @@ TEST_F(ResultTest, AnAlbumThatCannotBeWrittenReportsFailureAndLeavesNothing)
         EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
         answer(0);
     }
-    EXPECT_EQ(readFile(album_), "not a folder");
+    EXPECT_EQ(read_file(album_), "not a folder");
     EXPECT_EQ(filesIn(root_), (std::vector<std::string>{"album", "home"}));
 
     // A folder without write permission: the same, and nothing half-written.
@@ -547,7 +541,7 @@ TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
     ASSERT_EQ(posts.size(), 1u);
     const fs::path post = root_ / "home" / "outbox" / posts[0];
     EXPECT_EQ(filesIn(post), (std::vector<std::string>{"image.png", "post.txt"}));
-    const std::string text = readFile(post / "post.txt");
+    const std::string text = read_file(post / "post.txt");
     EXPECT_NE(text.find("service: Twitter\n"), std::string::npos) << text;
     EXPECT_NE(text.find("account: @tavro_user\n"), std::string::npos);
     EXPECT_NE(text.find("text: #タヴロ\n"), std::string::npos);
@@ -615,7 +609,7 @@ TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
     ASSERT_NE(alert(), nullptr);
     EXPECT_NE(alert()->message(), std::optional<std::string>("シェアしました！"));
     EXPECT_EQ(third->presentedViewController(), sheet) << "the sheet stays open";
-    EXPECT_EQ(readFile(root_ / "home" / "outbox"), "in the way");
+    EXPECT_EQ(read_file(root_ / "home" / "outbox"), "in the way");
 }
 
 // --- Retry -----------------------------------------------------------------

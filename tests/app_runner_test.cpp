@@ -1,6 +1,7 @@
 // The headless runner, run as a reviewer runs it: a first launch with the
 // terms, the opening, the pulse and the touch, saving a screenshot of each.
 #include "ImageIO/ImageIO.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +17,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tavro_test::read_file;
 
 class RunnerTest : public ::testing::Test {
 protected:
@@ -58,25 +52,25 @@ TEST_F(RunnerTest, AFirstLaunchWritesAScreenshotOfEachStage)
     ASSERT_EQ(run("--fresh shot@0.5:terms.png alert@1.0:0 shot@2.75:flash.png shot@3.8:title.png "
                   "touch@4.0:160,300 shot@4.15:flip.png shot@4.6:second.png"),
               0)
-        << slurp(dir_ / "out.txt");
+        << read_file(dir_ / "out.txt");
     std::vector<std::string> pictures;
     for (const char* name : {"terms.png", "flash.png", "title.png", "flip.png", "second.png"}) {
         const auto path = dir_ / "shots" / name;
         ASSERT_TRUE(fs::exists(path)) << name;
-        EXPECT_EQ(slurp(path).substr(1, 3), "PNG");
-        pictures.push_back(slurp(path));
+        EXPECT_EQ(read_file(path).substr(1, 3), "PNG");
+        pictures.push_back(read_file(path));
     }
     for (std::size_t i = 1; i < pictures.size(); ++i)
         EXPECT_NE(pictures[i], pictures[i - 1]) << "each stage looks different";
-    const std::string output = slurp(dir_ / "out.txt");
+    const std::string output = read_file(dir_ / "out.txt");
     EXPECT_NE(output.find("sound Crrect_answer3.mp3"), std::string::npos);
     EXPECT_NE(output.find("alert answered with \"同意する\""), std::string::npos);
-    EXPECT_NE(slurp(dir_ / "home" / "analytics.jsonl").find("初回起動"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "home" / "analytics.jsonl").find("初回起動"), std::string::npos);
 
     // The version is stored: a second launch goes straight to the opening.
     ASSERT_EQ(run("shot@0.5:again.png --until 3"), 0);
-    EXPECT_EQ(slurp(dir_ / "out.txt").find("no alert"), std::string::npos);
-    EXPECT_NE(slurp(dir_ / "out.txt").find("sound title.wav"), std::string::npos);
+    EXPECT_EQ(read_file(dir_ / "out.txt").find("no alert"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "out.txt").find("sound title.wav"), std::string::npos);
 }
 
 TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
@@ -89,7 +83,7 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
         EXPECT_NE(run(bad), 0) << bad;
     // Sheet and banner steps with nothing to answer say so and go on.
     ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);
-    const std::string output = slurp(dir_ / "out.txt");
+    const std::string output = read_file(dir_ / "out.txt");
     EXPECT_NE(output.find("no compose sheet to answer"), std::string::npos) << output;
     EXPECT_NE(output.find("no fallback banner in front"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
@@ -115,7 +109,7 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
         const int status = run(c.arguments);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(slurp(dir_ / "out.txt").find(c.says), std::string::npos) << slurp(dir_ / "out.txt");
+        EXPECT_NE(read_file(dir_ / "out.txt").find(c.says), std::string::npos) << read_file(dir_ / "out.txt");
     }
     EXPECT_FALSE(fs::exists(dir_ / "shots" / "big.png"));
 }
@@ -134,13 +128,13 @@ TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
     fs::remove_all(out);
     const std::string command = "bash " + script.string() + " " + out.string() + " > " + out.string()
         + ".txt 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << slurp(out.string() + ".txt");
-    const std::string output = slurp(out.string() + ".txt");
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(out.string() + ".txt");
+    const std::string output = read_file(out.string() + ".txt");
     fs::remove(out.string() + ".txt");
 
     std::vector<std::pair<int, int>> sizes;
     for (const auto& entry : fs::directory_iterator(out / "album")) {
-        const std::string png = slurp(entry.path());
+        const std::string png = read_file(entry.path());
         ASSERT_EQ(png.substr(1, 3), "PNG");
         const auto big = [&png](std::size_t at) {
             int v = 0;
@@ -157,12 +151,12 @@ TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
     for (const auto& entry : fs::directory_iterator(out / "home" / "outbox"))
         posts.push_back(entry.path());
     ASSERT_EQ(posts.size(), 1u) << output;
-    EXPECT_NE(slurp(posts[0] / "post.txt").find("text: #タヴロ"), std::string::npos);
-    EXPECT_EQ(slurp(posts[0] / "image.png").substr(1, 3), "PNG");
+    EXPECT_NE(read_file(posts[0] / "post.txt").find("text: #タヴロ"), std::string::npos);
+    EXPECT_EQ(read_file(posts[0] / "image.png").substr(1, 3), "PNG");
 
     EXPECT_NE(output.find("sound Surprise.mp3"), std::string::npos) << "a real result was revealed";
     EXPECT_NE(output.find("alert answered with \"前後比較\""), std::string::npos);
-    const std::string events = slurp(out / "home" / "analytics.jsonl");
+    const std::string events = read_file(out / "home" / "analytics.jsonl");
     EXPECT_NE(events.find("変換後画像を保存する"), std::string::npos);
     EXPECT_NE(events.find("比較画像を保存する"), std::string::npos);
     EXPECT_NE(events.find("リトライ"), std::string::npos);
@@ -213,12 +207,12 @@ TEST_F(RunnerRoadTest, TheSamplePhotoIsPickedConvertedAndShownOnTheResultScreen)
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
     ASSERT_EQ(run(library() + road("shot@11.85:waiting.png wait@12.0 shot@15.0:result.png")), 0)
-        << slurp(dir_ / "out.txt");
-    const std::string output = slurp(dir_ / "out.txt");
+        << read_file(dir_ / "out.txt");
+    const std::string output = read_file(dir_ / "out.txt");
     EXPECT_NE(output.find("6.000  picked astronaut.png"), std::string::npos) << output;
     EXPECT_NE(output.find("the conversion returned after"), std::string::npos) << output;
     EXPECT_NE(output.find("tavro finished"), std::string::npos);
-    const std::string events = slurp(dir_ / "home" / "analytics.jsonl");
+    const std::string events = read_file(dir_ / "home" / "analytics.jsonl");
     for (const char* event : {"イメージピッカーコントローラー", "変換スタートボタンプッシュ", "変換成功"})
         EXPECT_NE(events.find(event), std::string::npos) << event;
     EXPECT_EQ(events.find("変換失敗"), std::string::npos);
@@ -226,7 +220,7 @@ TEST_F(RunnerRoadTest, TheSamplePhotoIsPickedConvertedAndShownOnTheResultScreen)
     // screen (its failure state shows no photo).
     EXPECT_GT(orangeIn("framed.png", 75, 395), 5000);
     EXPECT_GT(orangeIn("result.png", 75, 395), 5000);
-    EXPECT_NE(slurp(dir_ / "shots" / "waiting.png"), slurp(dir_ / "shots" / "framed.png"));
+    EXPECT_NE(read_file(dir_ / "shots" / "waiting.png"), read_file(dir_ / "shots" / "framed.png"));
 }
 
 TEST_F(RunnerRoadTest, ATouchInTheCancellingPhaseLeadsToAFreshPhotoScreen)
@@ -235,10 +229,11 @@ TEST_F(RunnerRoadTest, ATouchInTheCancellingPhaseLeadsToAFreshPhotoScreen)
         GTEST_SKIP() << "the runner is not built beside the tests";
     // The clock reaches the cancelling phase (13.3 s) in far less real time
     // than the engine takes, so the touch finds the conversion running.
-    ASSERT_EQ(run(library() + road("touch@13.6:160,300 shot@14.4:fresh.png")), 0) << slurp(dir_ / "out.txt");
-    const std::string output = slurp(dir_ / "out.txt");
+    ASSERT_EQ(run(library() + road("touch@13.6:160,300 shot@14.4:fresh.png")), 0)
+        << read_file(dir_ / "out.txt");
+    const std::string output = read_file(dir_ / "out.txt");
     EXPECT_NE(output.find("\ncancel\n"), std::string::npos) << output;
-    EXPECT_NE(slurp(dir_ / "home" / "analytics.jsonl").find("変換キャンセル"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "home" / "analytics.jsonl").find("変換キャンセル"), std::string::npos);
     EXPECT_LT(orangeIn("fresh.png", 75, 395), 100) << "a photo screen without a photo";
     EXPECT_GT(orangeIn("framed.png", 75, 395), 5000);
     // Its hint to pick a photo shows.
@@ -258,14 +253,14 @@ TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
     EXPECT_NE(run(library() + "pick@1.0:astronaut.png"), 0);
-    EXPECT_NE(slurp(dir_ / "out.txt").find("no photo picker is open"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "out.txt").find("no photo picker is open"), std::string::npos);
     EXPECT_NE(run(library() + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:missing.png"),
               0);
-    EXPECT_NE(slurp(dir_ / "out.txt").find("has no photo missing.png"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "out.txt").find("has no photo missing.png"), std::string::npos);
     EXPECT_EQ(run(library() + "touch@4.0:160,300 touch@5.0:160,240 cancel@6.0 shot@6.6:closed.png"), 0)
-        << slurp(dir_ / "out.txt");
+        << read_file(dir_ / "out.txt");
     EXPECT_NE(run("--library " + (dir_ / "nowhere").string() + " shot@1:a.png"), 0);
-    EXPECT_NE(slurp(dir_ / "out.txt").find("is not a folder"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "out.txt").find("is not a folder"), std::string::npos);
     // A photo that cannot be read is refused by the picker's alert: the
     // run goes on and says why.
     std::ofstream(dir_ / "library" / "broken.jpg") << "not a photo";
@@ -273,12 +268,12 @@ TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)
                   + "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:broken.jpg "
                     "shot@6.2:refused.png"),
               0);
-    EXPECT_NE(slurp(dir_ / "out.txt").find("the picker refused broken.jpg: not a JPEG or PNG file"),
+    EXPECT_NE(read_file(dir_ / "out.txt").find("the picker refused broken.jpg: not a JPEG or PNG file"),
               std::string::npos)
-        << slurp(dir_ / "out.txt");
+        << read_file(dir_ / "out.txt");
     for (const char* bad : {"pick@1", "pick@1:../x.png", "cancel@1:x", "wait@1:5"})
         EXPECT_NE(run(bad), 0) << bad;
     EXPECT_EQ(run("wait@1.0"), 0);
-    EXPECT_NE(slurp(dir_ / "out.txt").find("no conversion is running"), std::string::npos);
+    EXPECT_NE(read_file(dir_ / "out.txt").find("no conversion is running"), std::string::npos);
 }
 } // namespace

@@ -1,14 +1,12 @@
 // The landmark model's evaluation tool as a person runs it, on the labelled
 // photos beside the repository.
 #include "test_bundle.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,24 +14,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string slurp(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-} // namespace
+using tavro_test::lines_of;
+using tavro_test::read_file;
 
 // The evaluator on one subject's photos, as a person runs it: the summary
 // on standard output with no conversion lines, progress on standard error.
@@ -49,7 +31,7 @@ TEST(EvaluateTrackerTool, SummaryWithoutConversionLinesAndProgressOnStandardErro
         + "/fgnet/images' --labels '" + data + "/fgnet/labels' --subjects 2 >'" + (logs / "out").string()
         + "' 2>'" + (logs / "err").string() + "' </dev/null";
     const int raw = std::system(command.c_str());
-    const std::string out = slurp(logs / "out"), err = slurp(logs / "err");
+    const std::string out = read_file(logs / "out"), err = read_file(logs / "err");
     fs::remove_all(logs);
     ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << err;
     EXPECT_EQ(out.rfind("photos ", 0), 0u) << out;

@@ -1,5 +1,6 @@
 #include "CoreImage/FaceDetectorFile.h"
 #include "test_bundle.h"
+#include "text_files.h"
 
 #include <dlib/image_io.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using ci_faces::face_detector_model;
+using tavro_test::read_file;
 
 namespace {
 
@@ -25,14 +27,6 @@ const face_detector_model& built_in()
 {
     static const face_detector_model model = dlib::get_frontal_face_detector();
     return model;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // A scratch folder removed with the object.

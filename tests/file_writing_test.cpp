@@ -1,6 +1,7 @@
 // The platform's file writing: whole files replaced atomically, and writes
 // that go on after short writes and interrupting signals.
 #include "Foundation/FileWriting.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using tavro_test::read_file;
 
 namespace {
 
@@ -28,14 +29,6 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
-
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     std::vector<std::string> namesIn(const fs::path& folder) const
     {
@@ -53,7 +46,7 @@ TEST_F(FileWritingTest, ReplacesTheWholeFileAndLeavesNothingElse)
     const fs::path target = dir_ / "new" / "folder" / "settings";
     ASSERT_TRUE(NSWriteFileAtomically(target.string(), "first\n", 0600));
     ASSERT_TRUE(NSWriteFileAtomically(target.string(), std::string("second\0line\n", 12), 0600));
-    EXPECT_EQ(read(target), std::string("second\0line\n", 12));
+    EXPECT_EQ(read_file(target), std::string("second\0line\n", 12));
     EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"settings"});
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
@@ -70,7 +63,7 @@ TEST_F(FileWritingTest, AFailedOrAbandonedWriteKeepsTheOldFile)
         std::fputs(" and more", file.stream());
         // No commit: as when an encoder throws half-way.
     }
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"photo.png"});
 
     // A folder in the target's place cannot be replaced by a file.
@@ -91,7 +84,7 @@ TEST_F(FileWritingTest, MixedStreamAndDirectWritesKeepTheirOrder)
     file.write("body,", 5);
     std::fputs("tail", file.stream());
     file.commit();
-    EXPECT_EQ(read(target), "head,body,tail");
+    EXPECT_EQ(read_file(target), "head,body,tail");
 }
 
 // A new file takes the first free name and never replaces a file, even one

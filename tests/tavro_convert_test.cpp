@@ -1,6 +1,7 @@
 // Runs the built tavro_convert executable (beside this test) as a user would.
 #include "ImageIO/ImageIO.h"
 #include "resource_paths.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tavro_test::read_file;
 
 namespace {
 
@@ -30,12 +31,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string quoted(const std::string& arg)
 {
@@ -72,8 +67,8 @@ protected:
         const int raw = std::system(command.c_str());
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(logs_ / "out");
-        result.err = slurp(logs_ / "err");
+        result.out = read_file(logs_ / "out");
+        result.err = read_file(logs_ / "err");
         return result;
     }
 
@@ -116,8 +111,8 @@ protected:
         ::waitpid(pid, &raw, 0);
         ToolRun result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(logs_ / "out");
-        result.err = slurp(logs_ / "err");
+        result.out = read_file(logs_ / "out");
+        result.err = read_file(logs_ / "err");
         return result;
     }
 
@@ -157,7 +152,7 @@ TEST_F(ConvertCommand, BadUsageIsStatusTwoAndTouchesNothing)
 {
     const std::string in = photo("in.png");
     fs::create_hard_link(in, path("hardlink.png"));
-    const std::string before = slurp(in);
+    const std::string before = read_file(in);
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -180,14 +175,14 @@ TEST_F(ConvertCommand, BadUsageIsStatusTwoAndTouchesNothing)
         EXPECT_NE(run.err.find(c.says), std::string::npos);
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(slurp(in), before);
+    EXPECT_EQ(read_file(in), before);
     EXPECT_EQ(entries(), (std::vector<std::string>{"hardlink.png", "in.png"}));
 }
 
 TEST_F(ConvertCommand, UnreadableInputIsStatusFourWithTheReason)
 {
     std::ofstream(path("text.png")) << "not a picture\n";
-    const std::string good = slurp(photo("good.png"));
+    const std::string good = read_file(photo("good.png"));
     std::ofstream(path("cut.png"), std::ios::binary) << good.substr(0, good.size() / 2);
     std::string bomb = good;
     bomb[16] = bomb[17] = 0x7F; // IHDR width, with a CRC that no longer matches
@@ -376,7 +371,7 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
 {
     const fs::path bundle = work_.string() + "-bundle";
     const fs::path model = bundle / "face_tracker_file_tavro_v1.tracker";
-    std::string trained = slurp(tavro::tracker_file_path());
+    std::string trained = read_file(tavro::tracker_file_path());
     const size_t data = trained.find("data: [", trained.find(" V:")) + 7;
     std::string nan_basis = trained;
     nan_basis.replace(data, nan_basis.find(',', data) - data, ".Nan");

@@ -4,28 +4,23 @@
 #include "labelled_photos.h"
 #include "progress.h"
 #include "quiet_stdout.h"
+#include "text_files.h"
+#include "tool_main.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tavro_training;
+using tavro_test::lines_of;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // What a progress writes into a file (not a terminal).
 std::string written(const std::function<void(std::FILE*)>& use)
@@ -124,4 +119,28 @@ TEST(QuietStdout, KeepsPrintedLinesOutWhileAliveOnly)
     }
     std::printf("after\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\nafter\n");
+}
+
+// A tool ends with its body's status, or with 1 and its name and the reason
+// on standard error, whichever kind of failure the body throws.
+TEST(ToolMain, StatusOrNamedReason)
+{
+    struct Case {
+        std::function<int()> body;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {[] { return 0; }, 0, ""},
+        {[] { return 2; }, 2, ""},
+        {[]() -> int { throw std::invalid_argument("unknown option --x"); }, 1,
+         "train_tracker: unknown option --x\n"},
+        {[]() -> int { throw "no face cascade in the bundle"; }, 1,
+         "train_tracker: no face cascade in the bundle\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream errors;
+        EXPECT_EQ(run_tool("train_tracker", c.body, errors), c.status) << c.said;
+        EXPECT_EQ(errors.str(), c.said);
+    }
 }

@@ -5,6 +5,7 @@
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIImagePickerGridView.h"
+#include "text_files.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -312,8 +313,7 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     const auto status = app.waitExit(20s);
     ASSERT_TRUE(status.has_value()) << "the app did not end after its window was closed";
     EXPECT_EQ(*status, 0);
-    std::ifstream defaults(home / "defaults");
-    const std::string stored((std::istreambuf_iterator<char>(defaults)), std::istreambuf_iterator<char>());
+    const std::string stored = tavro_test::read_file(home / "defaults");
     EXPECT_NE(stored.find("version"), std::string::npos) << stored;
 
     // The sounds reached the sound device.
@@ -369,8 +369,7 @@ TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
         tavro_test::ChildProcess app(
             argv, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}, log.string());
         EXPECT_EQ(app.waitExit(20s), std::optional<int>(c.status)) << argv.back();
-        std::ifstream in(log);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string said = tavro_test::read_file(log);
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
     }
     fs::remove(log);

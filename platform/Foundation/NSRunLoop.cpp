@@ -26,25 +26,11 @@ NSRunLoop& NSRunLoop::mainRunLoop()
     return *loop;
 }
 
-void NSRunLoop::resetWithVirtualClock()
-{
-    // The dropped blocks are destroyed after the lock is released: what they
-    // hold may ask the clock for the time as it goes.
-    std::map<Key, Block> events;
-    std::deque<Block> posted;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events.swap(events_);
-        keys_.clear();
-        posted.swap(posted_);
-        virtual_ = true;
-        stopped_ = false;
-        executed_ = 0;
-        virtualNow_ = 0;
-    }
-}
+void NSRunLoop::resetWithVirtualClock() { reset(true); }
 
-void NSRunLoop::resetWithRealClock()
+void NSRunLoop::resetWithRealClock() { reset(false); }
+
+void NSRunLoop::reset(bool virtualClock)
 {
     // The dropped blocks are destroyed after the lock is released: what they
     // hold may ask the clock for the time as it goes.
@@ -55,10 +41,13 @@ void NSRunLoop::resetWithRealClock()
         events.swap(events_);
         keys_.clear();
         posted.swap(posted_);
-        virtual_ = false;
+        virtual_ = virtualClock;
         stopped_ = false;
         executed_ = 0;
-        realStart_ = steadyMicros();
+        if (virtualClock)
+            virtualNow_ = 0;
+        else
+            realStart_ = steadyMicros();
     }
 }
 

@@ -75,6 +75,7 @@ public:
 
 private:
     NSRunLoop();
+    void reset(bool virtualClock);
     bool runOneDue(std::int64_t limit);
     bool runOnePosted();
     std::int64_t realMicros() const;

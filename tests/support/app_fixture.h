@@ -18,6 +18,7 @@
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIScreen.h"
 #include "ViewController.h"
+#include "text_files.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -129,10 +129,9 @@ protected:
     // The analytics events recorded so far, by name.
     std::vector<std::string> events() const
     {
-        std::ifstream in(root_ / "home" / "analytics.jsonl");
         std::vector<std::string> names;
         const std::string marker = "\"event\": \"";
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : lines_of(analyticsRecord())) {
             const auto at = line.find(marker);
             if (at == std::string::npos)
                 continue;
@@ -142,13 +141,7 @@ protected:
         return names;
     }
 
-    std::string analyticsRecord() const
-    {
-        std::ifstream in(root_ / "home" / "analytics.jsonl");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string analyticsRecord() const { return read_file(root_ / "home" / "analytics.jsonl"); }
 
     // Play events of one sound, by file name.
     static std::vector<AVAudioEvent> playsOf(const std::string& sound)

@@ -8,6 +8,7 @@
 #include "evaluation.h"
 #include "landmark_layout.h"
 #include "quiet_stdout.h"
+#include "tool_main.h"
 
 #include "resource_paths.h"
 
@@ -86,13 +87,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "evaluate_tracker: " << e.what() << "\n";
-        return 1;
-    } catch (const char* what) { // the engine's failures (a bundle without its cascade)
-        std::cerr << "evaluate_tracker: " << what << "\n";
-        return 1;
-    }
+    return run_tool("evaluate_tracker", [&] { return run(argc, argv); });
 }

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "quiet_stdout.h"
+#include "tool_main.h"
 #include "trainer.h"
 
 #include <opencv2/core/persistence.hpp>
@@ -94,13 +95,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "train_tracker: " << e.what() << "\n";
-        return 1;
-    } catch (const char* what) { // the engine's failures (a bundle without its cascade)
-        std::cerr << "train_tracker: " << what << "\n";
-        return 1;
-    }
+    return run_tool("train_tracker", [&] { return run(argc, argv); });
 }
