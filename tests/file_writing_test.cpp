@@ -97,9 +97,9 @@ TEST_F(FileWritingTest, ANewFileTakesTheFirstFreeNameAndReplacesNone)
     file.write("new", 3);
     std::ofstream(nameFor(2)) << "second, made meanwhile";
     EXPECT_EQ(file.commitUnderNewName(nameFor, 5), nameFor(3));
-    EXPECT_EQ(read(nameFor(1)), "first");
-    EXPECT_EQ(read(nameFor(2)), "second, made meanwhile");
-    EXPECT_EQ(read(nameFor(3)), "new");
+    EXPECT_EQ(read_file(nameFor(1)), "first");
+    EXPECT_EQ(read_file(nameFor(2)), "second, made meanwhile");
+    EXPECT_EQ(read_file(nameFor(3)), "new");
 
     // Every name taken: the write fails, and the files stay as they were.
     NSAtomicFile full(nameFor(1));
@@ -110,7 +110,7 @@ TEST_F(FileWritingTest, ANewFileTakesTheFirstFreeNameAndReplacesNone)
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), EEXIST) << error.what();
     }
-    EXPECT_EQ(read(nameFor(3)), "new");
+    EXPECT_EQ(read_file(nameFor(3)), "new");
     EXPECT_EQ(namesIn(dir_).size(), 3u) << "the temporary file is left";
 
     // A cancelled write takes no name.
