@@ -100,8 +100,8 @@ public:
     UIViewPtr back() const;
     void setBack(UIViewPtr view);
 
-    // For inspection: the time-out timer, the outlets by name, the players,
-    // and whether the run has ended.
+    // For inspection: the time-out timer, the outlets by name (which the
+    // effect tables also use), the players, and whether the run has ended.
     NSTimerPtr changingTimer() const;
     UIViewPtr outlet(const std::string& name) const;
     AVAudioPlayerPtr player(int index) const;
@@ -132,8 +132,8 @@ private:
     bool endRun(bool clearCancelRequest);
     void conversionWaiter();
     void wakeWaiter();
-    void fly(const UIImageViewPtr& sprite, const char* animationID, double duration,
-             std::optional<UIViewAnimationCurve> curve, CGPoint target, const UIImageViewPtr& alsoFading);
+    // Flies the sprite of the waiting show's transaction animationID.
+    void fly(const char* animationID);
     UIImageViewPtr* field(const std::string& name);
     // Dispatches the conversion task for the photo (held, with the screen,
     // until the task ends).

@@ -3,6 +3,7 @@
 // ready pulse, and the waiting show's light sprites.
 #include "SecondViewController.h"
 
+#include "EffectChain.h"
 #include "Foundation/NSObjectPerform.h"
 #include "SoundEffects.h"
 #include "UIKit/UIImageNamed.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,7 +20,7 @@ std::int32_t lightTicks = 0;
 std::int32_t flashes = 0;
 std::int32_t flashesNeeded = 0;
 
-// The circle the sprites start on, and where they fly to.
+// The circle the sprites start on.
 constexpr double kCircleX = 160, kCircleY = 205, kCircleRadius = 300;
 
 std::vector<UIImagePtr> frames(const std::string& prefix, int count)
@@ -32,15 +34,52 @@ std::vector<UIImagePtr> frames(const std::string& prefix, int count)
     return result;
 }
 
-// A glint: shown at once, then faded out while it moves.
-void glint(const UIImageViewPtr& view, double duration, CGPoint to)
-{
-    UIView::beginAnimations(std::nullopt, nullptr);
-    UIView::setAnimationDuration(duration);
-    view->setAlpha(0);
-    view->setCenter(to);
-    UIView::commitAnimations();
-}
+using SVC = SecondViewController;
+
+// clang-format off
+
+// The glints of the first pick, from 0.45 s after it (0.15 s after the
+// eye-catch); the first three start where the layout puts their views.
+const GlintRow<SVC> kGlints[] = {
+    // operation    view    alpha  centre               duration  delay  from
+    {&SVC::lig_00, "l_00", {0,    CGPoint{185, 80}},    0.1,      0.15},
+    {&SVC::lig_01, "l_01", {0,    CGPoint{140, 230}},   0.1,      0.1},
+    {&SVC::lig_02, "l_02", {0,    CGPoint{70, 370}},    0.1,      0.05},
+    {&SVC::lig_03, "l_03", {0,    CGPoint{310, 350}},   0.2,      0.1,   CGPoint{280, 320}},
+};
+
+// The start button's fade-in once its shine has played; its end starts the
+// ready pulse.
+const TransactionRow kActivation[] = {
+    // transaction  view           alpha  duration
+    {"canst",       "btn_00",      {1.0}, 0.5},
+    {"canst",       "light_stbtn", {0},   0.5},
+    {"canst",       "image_03",    {1.0}, 0.5},
+    {"canst",       "image_04",    {0.5}, 0.5},
+};
+
+// The waiting show's sprites, one transaction each: every light tick flies
+// the first itself and the others by the delayed calls of kTickCalls. Each
+// sprite starts on the circle (see fly) and fades out on its way in; the
+// last one's transaction also fades the flash of image_07.
+const TransactionRow kFlights[] = {
+    // transaction  view        alpha  centre              duration  curve
+    {"Anime_l1",    "light_00", {0,    CGPoint{160, 205}}, 0.4,      UIViewAnimationCurve::EaseIn},
+    {"Anime_l2",    "light_01", {0,    CGPoint{160, 250}}, 0.2,      UIViewAnimationCurve::EaseIn},
+    {"Anime_l3",    "light_02", {0,    CGPoint{160, 205}}, 0.3,      UIViewAnimationCurve::EaseIn},
+    {"Anime_l4",    "light_03", {0,    CGPoint{160, 205}}, 0.4,      UIViewAnimationCurve::EaseIn},
+    {"Anime_l5",    "light_04", {0,    CGPoint{160, 205}}, 0.5},
+    {"Anime_l5",    "image_07", {0},                       0.5},
+};
+
+// The light tick's delayed calls, in seconds after the tick.
+const std::pair<void (SVC::*)(), double> kTickCalls[] = {
+    {&SVC::light_01, 0.1},
+    {&SVC::light_02, 0.2},
+    {&SVC::light_03, 0.3},
+    {&SVC::light_04, 0.4},
+};
+// clang-format on
 } // namespace
 
 std::int32_t SecondViewController::lightTickCount() { return lightTicks; }
@@ -62,36 +101,28 @@ void SecondViewController::moveeyecatch()
     light_ch->setAnimationRepeatCount(1);
     light_ch->startAnimating();
     playSoundEffect(player_01, "se-027b", "mp3", SoundSettings{1.0f, 2.0f, true});
-    NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::lig_00, 0.15);
+    startGlints(self<SecondViewController>(), kGlints);
     NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::stbtnactive, 0.5);
 }
 
 void SecondViewController::lig_00()
 {
-    l_00->setAlpha(1);
-    glint(l_00, 0.1, CGPointMake(185, 80));
-    NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::lig_01, 0.1);
+    playGlint(self<SecondViewController>(), kGlints, &SecondViewController::lig_00);
 }
 
 void SecondViewController::lig_01()
 {
-    l_01->setAlpha(1);
-    glint(l_01, 0.1, CGPointMake(140, 230));
-    NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::lig_02, 0.05);
+    playGlint(self<SecondViewController>(), kGlints, &SecondViewController::lig_01);
 }
 
 void SecondViewController::lig_02()
 {
-    l_02->setAlpha(1);
-    glint(l_02, 0.1, CGPointMake(70, 370));
-    NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), &SecondViewController::lig_03, 0.1);
+    playGlint(self<SecondViewController>(), kGlints, &SecondViewController::lig_02);
 }
 
 void SecondViewController::lig_03()
 {
-    l_03->setCenter(CGPointMake(280, 320));
-    l_03->setAlpha(1);
-    glint(l_03, 0.2, CGPointMake(310, 350));
+    playGlint(self<SecondViewController>(), kGlints, &SecondViewController::lig_03);
 }
 
 void SecondViewController::stbtnactive()
@@ -108,15 +139,7 @@ void SecondViewController::stbtnactive()
 void SecondViewController::stbtnactivefin()
 {
     btn_00->setImage(UIImageNamed("button_start_fixed_en.png"), UIControlStateNormal);
-    UIView::beginAnimations(std::string("canst"), nullptr);
-    UIView::setAnimationDuration(0.5);
-    UIView::setAnimationDelegate(self<SecondViewController>());
-    UIView::setAnimationDidStopSelector(&SecondViewController::canst);
-    btn_00->setAlpha(1.0);
-    light_stbtn->setAlpha(0);
-    image_03->setAlpha(1.0);
-    image_04->setAlpha(0.5);
-    UIView::commitAnimations();
+    playTransaction(self<SecondViewController>(), kActivation, "canst", &SecondViewController::canst);
 }
 
 void SecondViewController::canst(const std::optional<std::string>& animationID, bool, void*)
@@ -141,12 +164,9 @@ void SecondViewController::start(NSTimer&)
 void SecondViewController::light(NSTimer&)
 {
     lightTicks -= 25;
-    fly(light_00, "Anime_l1", 0.4, UIViewAnimationCurve::EaseIn, CGPointMake(160, 205), nullptr);
-    const auto me = self<SecondViewController>();
-    NSObjectPerformSelectorAfterDelay(me, &SecondViewController::light_01, 0.1);
-    NSObjectPerformSelectorAfterDelay(me, &SecondViewController::light_02, 0.2);
-    NSObjectPerformSelectorAfterDelay(me, &SecondViewController::light_03, 0.3);
-    NSObjectPerformSelectorAfterDelay(me, &SecondViewController::light_04, 0.4);
+    fly("Anime_l1");
+    for (const auto& [operation, delay] : kTickCalls)
+        NSObjectPerformSelectorAfterDelay(self<SecondViewController>(), operation, delay);
 }
 
 // The pop of image_02, then the second sprite, which lands lower.
@@ -162,18 +182,11 @@ void SecondViewController::light_01()
     image_02->setTransform(CGAffineTransformMakeScale(0.7, 0.7));
     UIView::commitAnimations();
 
-    fly(light_01_view, "Anime_l2", 0.2, UIViewAnimationCurve::EaseIn, CGPointMake(160, 250), nullptr);
+    fly("Anime_l2");
 }
 
-void SecondViewController::light_02()
-{
-    fly(light_02_view, "Anime_l3", 0.3, UIViewAnimationCurve::EaseIn, CGPointMake(160, 205), nullptr);
-}
-
-void SecondViewController::light_03()
-{
-    fly(light_03_view, "Anime_l4", 0.4, UIViewAnimationCurve::EaseIn, CGPointMake(160, 205), nullptr);
-}
+void SecondViewController::light_02() { fly("Anime_l3"); }
+void SecondViewController::light_03() { fly("Anime_l4"); }
 
 // The flash of image_07 comes on the tick that reaches the threshold, and
 // each flash lowers it: ticks 3, 5 and 6 of a screen's run.
@@ -185,33 +198,23 @@ void SecondViewController::light_04()
         flashes = 0;
         flashesNeeded -= 1;
     }
-    fly(light_04_view, "Anime_l5", 0.5, std::nullopt, CGPointMake(160, 205), image_07);
+    fly("Anime_l5");
 }
 
-// One sprite: a random point on the circle, turned along its radius, at
-// the tick's opacity, flying to its target while it fades out. The angles
-// come from rand(), which the app never seeds.
-void SecondViewController::fly(const UIImageViewPtr& sprite, const char* animationID, double duration,
-                               std::optional<UIViewAnimationCurve> curve, CGPoint target,
-                               const UIImageViewPtr& alsoFading)
+// One sprite, the view of the transaction's first row: a random point on
+// the circle, turned along its radius, at the tick's opacity, then the
+// transaction takes it to its target while it fades out. The angles come
+// from rand(), which the app never seeds.
+void SecondViewController::fly(const char* animationID)
 {
+    const auto sprite = outlet(firstRow(kFlights, animationID)->view);
     const int degrees = std::rand() % 360;
     const double theta = degrees * M_PI / 180;
     sprite->setTransform(CGAffineTransformMakeRotation(theta));
     sprite->setCenter(
         CGPointMake(std::cos(theta) * kCircleRadius + kCircleX, std::sin(theta) * kCircleRadius + kCircleY));
     sprite->setAlpha(lightTicks * -0.01 + 1.0);
-
-    UIView::beginAnimations(std::string(animationID), nullptr);
-    UIView::setAnimationDuration(duration);
-    UIView::setAnimationDelegate(self<SecondViewController>());
-    if (curve)
-        UIView::setAnimationCurve(*curve);
-    sprite->setCenter(target);
-    sprite->setAlpha(0);
-    if (alsoFading)
-        alsoFading->setAlpha(0);
-    UIView::commitAnimations();
+    playTransaction(self<SecondViewController>(), kFlights, animationID);
 }
 
 void SecondViewController::startLightShow() { lightTicks = 100; }

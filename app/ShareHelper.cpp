@@ -4,11 +4,16 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSLog.h"
 #include "Social/SLComposeViewController.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImageRepresentation.h"
+#include "UIKit/UIPasteboard.h"
 
 #include <mutex>
 
 namespace {
 constexpr const char* kShareText = "#タヴロ";
+// The messaging app reads the picture from the pasteboard named after this.
+constexpr const char* kLineImageAddress = "line://msg/image/";
 
 struct StoreLinks {
     NSURLPtr iOS;
@@ -89,9 +94,17 @@ void ShareHelper::showAlert(const std::string& message)
     UIAlertView::initWithTitle(std::string(""), message, nullptr, std::string("OK"), {})->show();
 }
 
-void ShareHelper::shareToLine(const std::string&, const UIImagePtr&)
+void ShareHelper::shareToLine(const std::string&, const UIImagePtr& image)
 {
-    NSLog("share: no messaging app on this system");
+    const NSDataPtr png = UIImagePNGRepresentation(image);
+    if (!png) {
+        NSLog("share: no picture to hand to the messaging app");
+        return;
+    }
+    const UIPasteboardPtr pasteboard = UIPasteboard::generalPasteboard();
+    pasteboard->setData(png, UIPasteboardTypePNG);
+    UIApplication::sharedApplication()->openURL(
+        NSURL::URLWithString(std::string(kLineImageAddress) + pasteboard->name()));
 }
 
 void ShareHelper::performBlock(std::function<void()> block, double delay)

@@ -34,9 +34,12 @@ public:
     // A plain message alert: no title, the message, "OK".
     void showAlert(const std::string& message);
 
-    // Kept for the sharing kit's messaging path, which this app does not
-    // offer: this system has no messaging app to hand a picture to, so it
-    // only logs that.
+    // Hands the picture to the messaging app: its PNG data replaces what the
+    // general pasteboard holds (under the PNG type), then the application
+    // opens the messaging app's image-message address for that pasteboard.
+    // The text is not used. With no picture, or one no PNG can hold, the
+    // pasteboard is left as it was and nothing is opened. Nothing in the
+    // app calls it.
     void shareToLine(const std::string& text, const UIImagePtr& image);
     // Run the block on the main queue after the delay (seconds); safe from
     // any thread.

@@ -1,6 +1,7 @@
 #include "ViewController.h"
 
 #include "Analytics/Analytics.h"
+#include "EffectChain.h"
 #include "Foundation/NSBundleInfo.h"
 #include "Foundation/NSFileHandle.h"
 #include "Foundation/NSLog.h"
@@ -35,6 +36,38 @@ float bundleVersion()
 {
     return NSObjectFloatValue(NSBundleObjectForInfoDictionaryKey(NSBundle::mainBundle(), "CFBundleVersion"));
 }
+
+using VC = ViewController;
+
+// The opening after its shadow frames, which begins kOpeningDelay after the
+// opening starts: each transaction begins when the one before it ends (its
+// did-stop operation begins the next), so the times add up from the
+// durations.
+constexpr double kOpeningDelay = 1.6;
+
+// clang-format off
+const TransactionRow kOpening[] = {
+    // transaction  view        alpha  centre            duration  (starts at)
+    {"Opning_01",   "op_02",    {1.0},                   0.1},     // 1.6
+    {"Opning_02",   "op_01",    {0.0},                   0.3},     // 1.7
+    {"Opning_03",   "op_02",    {0.0},                   0.3},     // 2.0
+    {"Opning_03",   "op_03",    {0.0,  CGPoint{30, 210}}, 0.3},
+    {"Anime_00",    "image_00", {1.0},                   0.5},     // 2.3; the pulse at 2.8
+    {"Anime_00",    "image_01", {0.5},                   0.5},
+    {"Anime_00",    "image_02", {1.0},                   0.5},
+    {"Anime_00",    "image_03", {0.5},                   0.5},
+};
+
+// The glints over the line frames, from 2.05 s; the first two start where
+// the layout puts their views.
+const GlintRow<VC> kGlints[] = {
+    // operation     view     alpha  centre                 duration  delay  from
+    {&VC::light_00, "op_04", {0,    CGPoint{100, 200}},     0.1,      0.05},
+    {&VC::light_01, "op_05", {0,    CGPoint{115, 160}},     0.1,      0.1},
+    {&VC::light_02, "op_04", {0,    CGPoint{240, 250}},     0.2,      0.05,  CGPoint{210, 270}},
+    {&VC::light_03, "op_03", {0,    CGPoint{310, 350}},     0.2,      0.1,   CGPoint{280, 320}},
+};
+// clang-format on
 } // namespace
 
 NSTimerPtr ViewController::titlePulseTimer() { return pulseTimer; }
@@ -173,17 +206,12 @@ void ViewController::startOpening()
     op_00->startAnimating();
     if (player_00)
         player_00->play();
-    NSObjectPerformSelectorAfterDelay(self<ViewController>(), &ViewController::Opning_00, 1.6);
+    NSObjectPerformSelectorAfterDelay(self<ViewController>(), &ViewController::Opning_00, kOpeningDelay);
 }
 
 void ViewController::Opning_00()
 {
-    UIView::beginAnimations(std::string("Opning_01"), nullptr);
-    UIView::setAnimationDuration(0.1);
-    UIView::setAnimationDelegate(self<ViewController>());
-    UIView::setAnimationDidStopSelector(&ViewController::OpningFin_01);
-    op_02->setAlpha(1.0);
-    UIView::commitAnimations();
+    playTransaction(self<ViewController>(), kOpening, "Opning_01", &ViewController::OpningFin_01);
 }
 
 // The white flash that reveals the title picture.
@@ -195,18 +223,11 @@ void ViewController::OpningFin_01(const std::optional<std::string>& animationID,
     op_02->setAlpha(0);
     op_00->setAlpha(0);
     back->setImage(UIImageNamed("title.png"));
-
-    UIView::beginAnimations(std::string("Opning_02"), nullptr);
-    UIView::setAnimationDuration(0.3);
-    UIView::setAnimationDelegate(self<ViewController>());
-    UIView::setAnimationDidStopSelector(&ViewController::OpningFin_02);
-    op_01->setAlpha(0);
-    UIView::commitAnimations();
-
+    playTransaction(self<ViewController>(), kOpening, "Opning_02", &ViewController::OpningFin_02);
     playSoundEffect(player_01, "se-033", "wav");
 }
 
-// The line frames, and the first glint scheduled.
+// The line frames, and the glints started.
 void ViewController::OpningFin_02(const std::optional<std::string>& animationID, bool, void*)
 {
     if (animationID != "Opning_02")
@@ -218,76 +239,22 @@ void ViewController::OpningFin_02(const std::optional<std::string>& animationID,
     op_02->setAnimationRepeatCount(1);
     op_02->startAnimating();
     op_03->setAlpha(1.0);
-
-    UIView::beginAnimations(std::string("Opning_03"), nullptr);
-    UIView::setAnimationDuration(0.3);
-    UIView::setAnimationDelegate(self<ViewController>());
-    UIView::setAnimationDidStopSelector(&ViewController::OpningFin_03);
-    op_02->setAlpha(0);
-    op_03->setAlpha(0);
-    op_03->setCenter(CGPointMake(30, 210));
-    UIView::commitAnimations();
-
+    playTransaction(self<ViewController>(), kOpening, "Opning_03", &ViewController::OpningFin_03);
     playSoundEffect(player_00, "se-027b", "mp3", SoundSettings{0.05f, std::nullopt, false});
-    NSObjectPerformSelectorAfterDelay(self<ViewController>(), &ViewController::light_00, 0.05);
+    startGlints(self<ViewController>(), kGlints);
 }
 
-namespace {
-// A glint: shown at once, then faded out while it moves.
-void glint(const UIImageViewPtr& view, double duration, CGPoint to)
-{
-    UIView::beginAnimations(std::nullopt, nullptr);
-    UIView::setAnimationDuration(duration);
-    view->setAlpha(0);
-    view->setCenter(to);
-    UIView::commitAnimations();
-}
-} // namespace
-
-void ViewController::light_00()
-{
-    op_04->setAlpha(1);
-    glint(op_04, 0.1, CGPointMake(100, 200));
-    NSObjectPerformSelectorAfterDelay(self<ViewController>(), &ViewController::light_01, 0.1);
-}
-
-void ViewController::light_01()
-{
-    op_05->setAlpha(1);
-    glint(op_05, 0.1, CGPointMake(115, 160));
-    NSObjectPerformSelectorAfterDelay(self<ViewController>(), &ViewController::light_02, 0.05);
-}
-
-void ViewController::light_02()
-{
-    op_04->setCenter(CGPointMake(210, 270));
-    op_04->setAlpha(1);
-    glint(op_04, 0.2, CGPointMake(240, 250));
-    NSObjectPerformSelectorAfterDelay(self<ViewController>(), &ViewController::light_03, 0.1);
-}
-
-void ViewController::light_03()
-{
-    op_03->setCenter(CGPointMake(280, 320));
-    op_03->setAlpha(1);
-    glint(op_03, 0.2, CGPointMake(310, 350));
-}
+void ViewController::light_00() { playGlint(self<ViewController>(), kGlints, &ViewController::light_00); }
+void ViewController::light_01() { playGlint(self<ViewController>(), kGlints, &ViewController::light_01); }
+void ViewController::light_02() { playGlint(self<ViewController>(), kGlints, &ViewController::light_02); }
+void ViewController::light_03() { playGlint(self<ViewController>(), kGlints, &ViewController::light_03); }
 
 // The four title pictures fade in.
 void ViewController::OpningFin_03(const std::optional<std::string>& animationID, bool, void*)
 {
     if (animationID != "Opning_03")
         return;
-    UIView::beginAnimations(std::string("Anime_00"), nullptr);
-    UIView::setAnimationDuration(0.5);
-    UIView::setAnimationDelegate(self<ViewController>());
-    UIView::setAnimationDidStopSelector(&ViewController::AnimeFin_00);
-    image_00->setAlpha(1.0);
-    image_01->setAlpha(0.5);
-    image_02->setAlpha(1.0);
-    image_03->setAlpha(0.5);
-    UIView::commitAnimations();
-
+    playTransaction(self<ViewController>(), kOpening, "Anime_00", &ViewController::AnimeFin_00);
     playSoundEffect(player_01, "title", "wav");
 }
 

@@ -35,7 +35,8 @@ public:
 
     void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
 
-    // The outlets, by name, for inspection ("back", "op_00" .. "image_03").
+    // The outlets, by name ("back", "op_00" .. "image_03"); the effect tables
+    // name their views so. nullptr for any other name.
     UIImageViewPtr outlet(const std::string& name) const;
     AVAudioPlayerPtr player(int index) const;
 

@@ -1,5 +1,7 @@
 // Photo files as tavro_convert and the app read them: JPEG (with its EXIF
-// orientation) and PNG, chosen by signature, then turned upright.
+// orientation) and PNG, chosen by signature, then turned upright; half
+// of the inputs (by their size) are decoded as the picker's thumbnails are,
+// a JPEG at a reduced scale.
 #include "fuzz_scratch.h"
 
 #include "ImageIO/ImageIO.h"
@@ -15,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the reader, not the size of the picture.
     options.maxPixels = 4'000'000;
     options.flattenAlpha = size % 2 == 1;
+    if (size % 4 >= 2)
+        options.minimumSide = 157;
     try {
         const UIImagePtr image = ImageIO::readImage(path, options);
         if (image)

@@ -4,6 +4,8 @@
 #include "tracker_assert.h"
 #include "tracker_data.h"
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/core/utils/tls.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -34,8 +36,8 @@ void log_gray_into(const cv::Mat& image, cv::Mat& out)
     cv::log(out, out);
 }
 
-// Working buffers of one peak search, kept across landmarks so the search
-// allocates only when the window size changes.
+// Working buffers of one worker's peak searches, kept across its landmarks
+// so that it allocates only when the window size changes.
 struct match_buffers {
     cv::Mat window;
     cv::Mat log_window;
@@ -49,6 +51,27 @@ void match_into(const cv::Mat& window, const cv::Mat& templ, cv::Mat& log_window
 }
 
 float at(const cv::Mat& S, int r, int c) { return S.at<float>(r, c); }
+
+// The best placement of templ in the window of ssize plus the template's
+// size centred on point, sampled along S's axes (one window pixel per
+// reference unit): the first maximum of the correlation in row-major order.
+cv::Point best_match(const cv::Mat& im, const cv::Mat& S, const cv::Point2f& point, const cv::Mat& templ,
+                     cv::Size ssize, match_buffers& buf)
+{
+    const int W = ssize.width + templ.cols;
+    const int H = ssize.height + templ.rows;
+    const float a00 = at(S, 0, 0), a01 = at(S, 0, 1);
+    const float a10 = at(S, 1, 0), a11 = at(S, 1, 1);
+    const cv::Mat A = (cv::Mat_<float>(2, 3) << a00, a01,
+                       static_cast<float>(point.x - ((W - 1) * a00 * 0.5 + (H - 1) * a01 * 0.5)), a10, a11,
+                       static_cast<float>(point.y - ((W - 1) * a10 * 0.5 + (H - 1) * a11 * 0.5)));
+    cv::warpAffine(im, buf.window, A, cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    match_into(buf.window, templ, buf.log_window, buf.response);
+    cv::Point m;
+    cv::minMaxLoc(buf.response, nullptr, nullptr, nullptr, &m);
+    return m;
+}
 
 // The number of patch experts. Every expert is a map of its own, so a
 // count above the number of entries of the "pmodel" map cannot describe a
@@ -160,23 +183,19 @@ std::vector<cv::Point2f> patch_bank::calc_peaks(const cv::Mat& im, const std::ve
     const cv::Mat Si = invert_alignment(S);
     std::vector<cv::Point2f> q = apply_alignment(Si, points);
 
-    match_buffers buf;
-    cv::Mat A = S.clone();
+    // Each landmark reads only the picture and its own template and writes
+    // only its own slot, so the order in which the workers take them cannot
+    // change any result.
+    std::vector<cv::Point> best(static_cast<size_t>(n));
+    cv::TLSData<match_buffers> buffers;
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+        match_buffers& buf = buffers.getRef();
+        for (int i = range.start; i < range.end; i++)
+            best[i] = best_match(im, S, points[i], patches[i].P, ssize, buf);
+    });
     for (int i = 0; i < n; i++) {
-        const cv::Mat& templ = patches[i].P;
-        const int W = ssize.width + templ.cols;
-        const int H = ssize.height + templ.rows;
-        const float a00 = A.at<float>(0, 0), a01 = A.at<float>(0, 1);
-        const float a10 = A.at<float>(1, 0), a11 = A.at<float>(1, 1);
-        A.at<float>(0, 2) = static_cast<float>(points[i].x - ((W - 1) * a00 * 0.5 + (H - 1) * a01 * 0.5));
-        A.at<float>(1, 2) = static_cast<float>(points[i].y - ((W - 1) * a10 * 0.5 + (H - 1) * a11 * 0.5));
-        cv::warpAffine(im, buf.window, A, cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        match_into(buf.window, templ, buf.log_window, buf.response);
-        cv::Point m;
-        cv::minMaxLoc(buf.response, nullptr, nullptr, nullptr, &m);
-        q[i].x = static_cast<float>((q[i].x + m.x) - 0.5 * ssize.width);
-        q[i].y = static_cast<float>((q[i].y + m.y) - 0.5 * ssize.height);
+        q[i].x = static_cast<float>((q[i].x + best[i].x) - 0.5 * ssize.width);
+        q[i].y = static_cast<float>((q[i].y + best[i].y) - 0.5 * ssize.height);
     }
     return apply_alignment(S, q);
 }

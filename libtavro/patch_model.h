@@ -38,7 +38,8 @@ public:
     // within an ssize search window around it, searched in the frame of the
     // reference shape (the similarity that takes reference onto points) and
     // mapped back into image coordinates. Points outside the picture search
-    // black.
+    // black. The landmarks are searched on OpenCV's threads; the result is
+    // the same to the bit whatever their number.
     std::vector<cv::Point2f> calc_peaks(const cv::Mat& im, const std::vector<cv::Point2f>& points,
                                         cv::Size ssize = cv::Size(21, 21)) const;
     // Requires: pts a 2n x 1 CV_32F column (x0, y0, x1, ...) with the

@@ -2,10 +2,14 @@
 
 #include "FallbackAd/FallbackAdView.h"
 #include "Foundation/NSValueObjects.h"
+#include "ImageIO/ImageIO.h"
 #include "Photos/PhotoAlbum.h"
 #include "SecondViewController.h"
 #include "Social/SLComposeViewController.h"
 #include "ThirdViewController.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImageNamed.h"
+#include "UIKit/UIPasteboard.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIWindow.h"
@@ -502,6 +506,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ShareCase{"twitter", "twitter_account = a\n", 1, nullptr, SLServiceTypeTwitter},
                       ShareCase{"facebook", "facebook_account = b\n", 2, nullptr, SLServiceTypeFacebook}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The messaging app's path: the picture goes onto the general pasteboard as
+// PNG data and the application is asked to open the address that names it.
+TEST_F(ResultTest, SharingToTheMessagingAppPutsThePictureOnThePasteboardAndOpensItsAddress)
+{
+    // Six different pixels, one half transparent: the PNG must keep each.
+    const std::vector<uint8_t> rgba{255, 0, 0, 255, 0,  255, 0,  255, 0, 0, 255, 255,
+                                    9,   8, 7, 128, 50, 60,  70, 255, 1, 2, 3,   0};
+    const UIImagePtr picture = UIImageWithRGBA(rgba, 3, 2, kCGImageAlphaLast, 1);
+    const auto helper = ShareHelper::initWithImage(picture);
+    const auto pasteboard = UIPasteboard::generalPasteboard();
+    pasteboard->setData(NSData::dataWithVector({1, 2, 3}), "public.text");
+
+    helper->shareToLine("not used", picture);
+
+    EXPECT_EQ(pasteboard->pasteboardTypes(), std::vector<std::string>{UIPasteboardTypePNG});
+    const NSDataPtr png = pasteboard->dataForPasteboardType(UIPasteboardTypePNG);
+    ASSERT_NE(png, nullptr);
+    const fs::path pasted = root_ / "pasted.png";
+    std::ofstream(pasted, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->bytes()), static_cast<std::streamsize>(png->length()));
+    const cv::Mat decoded = ImageIO::uprightPixels(*ImageIO::readImage(pasted.string()));
+    ASSERT_EQ(decoded.type(), CV_8UC4);
+    EXPECT_EQ(std::vector<uint8_t>(decoded.datastart, decoded.dataend), rgba);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs(),
+              std::vector<std::string>{"line://msg/image/" + pasteboard->name()});
+
+    // Without a picture nothing is handed over: the pasteboard keeps what it
+    // held and no second address is opened.
+    helper->shareToLine("not used", nullptr);
+    EXPECT_EQ(pasteboard->dataForPasteboardType(UIPasteboardTypePNG), png);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), 1u);
+}
 
 TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
 {

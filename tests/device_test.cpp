@@ -4,6 +4,7 @@
 // pointer and finger events turned into touches.
 #include "AVFoundation/AVAudioPlayer.h"
 #include "Device/AudioMixer.h"
+#include "Device/DesktopOpener.h"
 #include "Device/SDLAudioOutput.h"
 #include "Device/SDLTouchInput.h"
 #include "Foundation/NSRunLoop.h"
@@ -16,8 +17,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -373,6 +378,21 @@ TEST_F(TouchInput, OneFingerAtATimeIsATouch)
     EXPECT_DOUBLE_EQ(view_->touches[2].second.y, 284);
 }
 
+// A window resized out of the screen's aspect shows the screen between
+// bars: a click maps through the screen's place and scale, not the window's.
+TEST_F(TouchInput, ClicksMapThroughTheScreensPlacementInAResizedWindow)
+{
+    input_.setPlacement(210, 4, 1.5);
+    EXPECT_TRUE(send(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 336, 778)));
+    EXPECT_TRUE(send(mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 336, 778)));
+    EXPECT_TRUE(send(finger(SDL_FINGERDOWN, 3, 0.5f, 0.5f))); // the middle of a 640 x 1136 window
+    ASSERT_EQ(view_->touches.size(), 3u);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.x, 84);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.y, 516);
+    EXPECT_NEAR(view_->touches[2].second.x, (320 - 210) / 1.5, 1e-9);
+    EXPECT_NEAR(view_->touches[2].second.y, (568 - 4) / 1.5, 1e-9);
+}
+
 TEST_F(TouchInput, TheWheelScrollsWhatLiesUnderThePointerAndADropGoesToTheScreen)
 {
     SDL_Event wheel{};
@@ -391,4 +411,64 @@ TEST_F(TouchInput, TheWheelScrollsWhatLiesUnderThePointerAndADropGoesToTheScreen
     drop.drop.file = path.data();
     EXPECT_TRUE(send(drop));
     EXPECT_EQ(controller_->dropped, std::vector<std::string>{"/tmp/photo.jpg"});
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+// A stand-in for the desktop's opener, first on PATH for the test's life:
+// it writes the number of its arguments and each argument, a line each.
+class DesktopOpener : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("desktop-opener-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        const fs::path script = folder_ / "xdg-open";
+        std::ofstream(script)
+            << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path ? path : "";
+        ::setenv("PATH", (folder_.string() + ":" + savedPath_).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", savedPath_.c_str(), 1);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    // What the opener was given, once it has run (empty after 20 s without).
+    std::string arguments() const
+    {
+        const fs::path args = folder_ / "xdg-open.args";
+        for (int i = 0; i < 2000 && !fs::exists(args); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(args);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path folder_;
+    std::string savedPath_;
+};
+} // namespace
+
+TEST_F(DesktopOpener, HandsTheAddressOverAsOneArgumentThatNoShellReads)
+{
+    const std::string address =
+        "line://msg/image/a;touch${IFS}pwned&`touch${IFS}pwned`$(touch${IFS}pwned)|'\"*";
+    ASSERT_TRUE(DesktopOpenURL(address));
+    EXPECT_EQ(arguments(), "1\n" + address + "\n");
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(folder_ / "pwned"));
+}
+
+TEST_F(DesktopOpener, RefusesWhatIsNoAddressAndSaysWhenThereIsNoOpener)
+{
+    for (const char* text : {"", "--help", "-h", "no address", "line://msg/image/a b", "line://a\nb"})
+        EXPECT_FALSE(DesktopOpenURL(text)) << text;
+    ::setenv("PATH", "/nonexistent-folder", 1);
+    EXPECT_FALSE(DesktopOpenURL("line://msg/image/general"));
+    ::setenv("PATH", (folder_.string() + ":" + savedPath_).c_str(), 1);
+    EXPECT_FALSE(fs::exists(folder_ / "xdg-open.args"));
 }

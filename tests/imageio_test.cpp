@@ -7,9 +7,11 @@
 #include <png.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -175,6 +177,59 @@ TEST_F(ImageFiles, FlattenAlphaCompositesOverWhite)
     EXPECT_EQ(px.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 0));
     EXPECT_EQ(px.at<cv::Vec3b>(0, 1), cv::Vec3b(127, 127, 127));
     EXPECT_EQ(px.at<cv::Vec3b>(0, 2), cv::Vec3b(255, 255, 255));
+}
+
+// A thumbnail's decode: the smallest of the decoder's n/8 scales whose
+// shorter side reaches the asked side (each side rounded up), showing the
+// same picture as a full decode scaled down to that size.
+TEST_F(ImageFiles, ReducedJpegDecodeIsTheSmallestScaleCoveringTheSide)
+{
+    // 650 x 487: sides that n/8 does not divide, so the rounding shows.
+    cv::Mat photo(487, 650, CV_8UC3);
+    for (int y = 0; y < photo.rows; ++y)
+        for (int x = 0; x < photo.cols; ++x)
+            photo.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x * 255 / 650), uint8_t(y * 255 / 487),
+                                                  uint8_t(128 + 100 * std::sin(x / 40.0 + y / 55.0)));
+    cv::Mat grey;
+    cv::extractChannel(photo, grey, 1);
+    struct Case {
+        uint32_t minimumSide;
+        int width, height;
+    };
+    const Case cases[] = {
+        {1, 82, 61},      // 1/8
+        {61, 82, 61},     // 1/8: its shorter side is just enough
+        {62, 163, 122},   // 2/8
+        {157, 244, 183},  // 3/8, the picker's thumbnail side
+        {427, 569, 427},  // 7/8
+        {428, 650, 487},  // 8/8
+        {5000, 650, 487}, // a picture smaller than asked is decoded in full
+    };
+    for (const cv::Mat& original : {photo, grey}) {
+        ImageIO::writeImage(original, path("p.jpg"), ImageIO::ImageFormat::JPEG);
+        const cv::Mat full = ImageIO::uprightPixels(*ImageIO::readImage(path("p.jpg")));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(original.channels()) + " channels, side "
+                         + std::to_string(c.minimumSide));
+            ImageIO::DecodeOptions options;
+            options.minimumSide = c.minimumSide;
+            const UIImagePtr reduced = ImageIO::readImage(path("p.jpg"), options);
+            EXPECT_EQ(reduced->CGImage()->bitsPerPixel, size_t(8 * original.channels()));
+            const cv::Mat pixels = ImageIO::uprightPixels(*reduced);
+            ASSERT_EQ(pixels.size(), cv::Size(c.width, c.height));
+            cv::Mat expected;
+            cv::resize(full, expected, pixels.size(), 0, 0, cv::INTER_AREA);
+            cv::Mat difference;
+            cv::absdiff(pixels, expected, difference);
+            EXPECT_LE(cv::mean(difference)[0], 1.5) << cv::mean(difference);
+            EXPECT_LE(maxDifference(pixels, expected), 24);
+        }
+    }
+    // A PNG is always decoded in full.
+    ImageIO::writeImage(photo, path("p.png"), ImageIO::ImageFormat::PNG);
+    ImageIO::DecodeOptions options;
+    options.minimumSide = 61;
+    EXPECT_EQ(ImageIO::readImage(path("p.png"), options)->size().width, 650);
 }
 
 // ---- encoding ---------------------------------------------------------------
@@ -430,6 +485,14 @@ TEST_F(ImageFiles, EachExifOrientationIsReadAndTurnsThePictureUpright)
             // Written back, the orientation is in the pixels.
             ImageIO::writeImage(image, path("upright.png"), ImageIO::ImageFormat::PNG);
             expectQuadrants(ImageIO::uprightPixels(*ImageIO::readImage(path("upright.png"))));
+            // A reduced decode (a quarter of each side) keeps the orientation.
+            ImageIO::DecodeOptions reduced;
+            reduced.minimumSide = 12;
+            const UIImagePtr small = ImageIO::readImage(file, reduced);
+            EXPECT_EQ(small->imageOrientation(), c.orientation);
+            const cv::Mat smallShown = ImageIO::uprightPixels(*small);
+            ASSERT_EQ(smallShown.size(), cv::Size(16, 12));
+            expectQuadrants(smallShown);
         }
     }
 }
@@ -559,19 +622,23 @@ TEST_F(ImageFiles, BadInputsGiveAClearErrorNamingTheFile)
         {"wide.png", pngClaiming(png, 32769, 2), ImageIOFailure::TooLarge, "side over the limit of 32768"},
         {"tall.jpg", jpegClaiming(jpeg, 8, 40000), ImageIOFailure::TooLarge, "side over the limit of 32768"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string file = write(c.name, c.bytes);
-        try {
-            ImageIO::readImage(file);
-            ADD_FAILURE() << "accepted";
-        } catch (const ImageIOError& error) {
-            EXPECT_EQ(error.failure(), c.failure) << error.what();
-            EXPECT_EQ(error.path(), file);
-            EXPECT_EQ(std::string(error.what()).rfind(file + ": ", 0), 0u) << error.what();
-            EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
+    // A thumbnail's reduced decode refuses the same files for the same reasons.
+    ImageIO::DecodeOptions reduced;
+    reduced.minimumSide = 16;
+    for (const ImageIO::DecodeOptions& options : {ImageIO::DecodeOptions{}, reduced})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (options.minimumSide ? " (reduced)" : " (full)"));
+            const std::string file = write(c.name, c.bytes);
+            try {
+                ImageIO::readImage(file, options);
+                ADD_FAILURE() << "accepted";
+            } catch (const ImageIOError& error) {
+                EXPECT_EQ(error.failure(), c.failure) << error.what();
+                EXPECT_EQ(error.path(), file);
+                EXPECT_EQ(std::string(error.what()).rfind(file + ": ", 0), 0u) << error.what();
+                EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
+            }
         }
-    }
 }
 
 TEST_F(ImageFiles, TheLongestSideABitmapHoldsDecodes)

@@ -1,10 +1,14 @@
 #include "patch_model.h"
 
+#include "thread_sanitizer.h"
+
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -205,6 +209,71 @@ TEST(PatchBankPeaks, FollowsAScaledAndRotatedShape)
         EXPECT_NEAR(peaks[i].x, dots[i].x, 0.5) << i;
         EXPECT_NEAR(peaks[i].y, dots[i].y, 0.5) << i;
     }
+}
+
+// n landmarks on a grid 32 pixels apart, each with a dark dot at its own
+// offset, searched with a reference turned and scaled against the picture,
+// so that every window is interpolated.
+struct grid_scene {
+    std::vector<cv::Point2f> points;
+    std::vector<cv::Point2f> dots;
+    tavro::patch_bank bank;
+    cv::Mat picture;
+
+    explicit grid_scene(int n)
+    {
+        const float theta = 0.2f, scale = 1.25f;
+        cv::RNG rng(11);
+        for (int i = 0; i < n; i++) {
+            points.emplace_back(25.f + 32.f * static_cast<float>(i % 9),
+                                25.f + 32.f * static_cast<float>(i / 9));
+            dots.push_back(points.back()
+                           + cv::Point2f(static_cast<float>(i % 7) - 3.f, static_cast<float>(i % 5) - 2.f));
+        }
+        const cv::Point2f middle = centroid(points);
+        bank.reference = cv::Mat(2 * n, 1, CV_32F);
+        for (int i = 0; i < n; i++) {
+            const cv::Point2f c = points[i] - middle;
+            bank.reference.at<float>(2 * i) = scale * (std::cos(theta) * c.x + std::sin(theta) * c.y);
+            bank.reference.at<float>(2 * i + 1) = scale * (-std::sin(theta) * c.x + std::cos(theta) * c.y);
+            cv::Mat grain(11, 11, CV_32F);
+            rng.fill(grain, cv::RNG::UNIFORM, -0.05f, 0.05f);
+            bank.patches.push_back(tavro::patch_model{dot_template(11, 2.5f) + grain});
+        }
+        const cv::Size size(320, 290);
+        cv::Mat noise(size, CV_32F);
+        rng.fill(noise, cv::RNG::UNIFORM, -20.f, 20.f);
+        const cv::Mat light = dots_image(size, dots, 2.f) + noise;
+        light.convertTo(picture, CV_8U);
+    }
+};
+
+bool same_bits(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cv::Point2f)) == 0;
+}
+
+// The landmarks are searched on OpenCV's threads: each must find its own dot,
+// and every thread count must give the same bits as one thread.
+TEST(PatchBankPeaks, GivesTheSameBitsWhateverTheThreadCount)
+{
+    TAVRO_SKIP_UNDER_THREAD_SANITIZER();
+    const grid_scene scene(68);
+    const int threads_before = cv::getNumThreads();
+    for (const cv::Size ssize : {cv::Size(21, 21), cv::Size(11, 11), cv::Size(5, 5)}) {
+        cv::setNumThreads(1);
+        const std::vector<cv::Point2f> one = scene.bank.calc_peaks(scene.picture, scene.points, ssize);
+        ASSERT_EQ(one.size(), scene.points.size());
+        for (size_t i = 0; i < one.size(); i++)
+            EXPECT_LT(cv::norm(one[i] - scene.dots[i]), 1.5) << "landmark " << i << ", " << ssize;
+        for (const int threads : {2, 4, threads_before, 1}) {
+            cv::setNumThreads(threads);
+            for (int run = 0; run < 3; run++)
+                EXPECT_TRUE(same_bits(scene.bank.calc_peaks(scene.picture, scene.points, ssize), one))
+                    << threads << " threads, run " << run << ", " << ssize;
+        }
+    }
+    cv::setNumThreads(threads_before);
 }
 
 TEST(PatchBankRead, ReadsReferenceCountAndPatches)

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -19,6 +21,24 @@ struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileClose>;
+
+// A stream into a growing buffer; buffer and size are up to date after each
+// flush. The buffer is the stream's until it is closed, then freed here.
+struct MemoryStream {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* file = ::open_memstream(&buffer, &size);
+
+    MemoryStream() = default;
+    ~MemoryStream()
+    {
+        if (file)
+            std::fclose(file);
+        std::free(buffer);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+};
 
 constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
@@ -228,6 +248,23 @@ std::string writeNewImage(const UIImagePtr& image, const std::function<std::stri
         return !taken.empty();
     });
     return taken;
+}
+
+std::vector<uint8_t> encodePNG(const UIImagePtr& image)
+{
+    const std::string name = "PNG in memory";
+    if (!image)
+        throw ImageIOError(ImageIOFailure::WriteFailed, name, "no picture to encode");
+    const cv::Mat pixels = uprightPixels(*image);
+    if (pixels.empty())
+        throw ImageIOError(ImageIOFailure::WriteFailed, name, "no pixels to encode");
+    MemoryStream out;
+    if (!out.file)
+        throw ImageIOError(ImageIOFailure::WriteFailed, name, std::strerror(errno));
+    encodePng(out.file, pixels, name);
+    if (std::fflush(out.file) != 0)
+        throw ImageIOError(ImageIOFailure::WriteFailed, name, std::strerror(errno));
+    return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
 }
 
 void writeImage(const cv::Mat& pixels, const std::string& path, ImageFormat format,

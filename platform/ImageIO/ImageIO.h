@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Photo files for callers without the platform's photo library: JPEG and PNG
 // read into a UIImage and written back. Every failure throws ImageIOError.
@@ -31,6 +32,14 @@ struct DecodeOptions {
     // alpha. The colour under a transparent pixel is often arbitrary; a
     // consumer that ignores alpha would otherwise show it.
     bool flattenAlpha = false;
+    // When non-zero, a JPEG is decoded at the smallest of libjpeg's reduced
+    // scales (1/8, 2/8, ... 8/8 of each side) at which its shorter side is
+    // still this many pixels or more: the decoder then produces fewer samples
+    // and needs far less time and memory than a full decode. A picture whose
+    // shorter side is below this is decoded in full. PNG is always decoded in
+    // full. The limits above still apply to the stored size, and the
+    // orientation is read as in a full decode.
+    uint32_t minimumSide = 0;
 };
 
 // Reads a JPEG or PNG file (chosen by its signature, not its name).
@@ -43,7 +52,7 @@ struct DecodeOptions {
 // 16-bit samples are scaled to 8 bits; palettes and grey below 8 bits are
 // expanded; a grey picture with alpha becomes RGBA. A JPEG's orientation is
 // its EXIF orientation tag (1 to 8; Up when absent or out of range); the
-// bitmap is kept as stored.
+// bitmap is kept as stored (reduced as above when minimumSide asks for it).
 UIImagePtr readImage(const std::string& path, const DecodeOptions& options = {});
 
 struct EncodeOptions {
@@ -69,6 +78,11 @@ void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat fo
 // nameFor(1)) when the file cannot be written or every name is taken.
 std::string writeNewImage(const UIImagePtr& image, const std::function<std::string(int)>& nameFor,
                           int attempts, ImageFormat format, const EncodeOptions& options = {});
+
+// The picture upright (its orientation applied to the pixels) as the bytes of
+// a PNG file, alpha kept. Throws ImageIOError (WriteFailed) for a nil picture
+// or a bitmap of no layout a PNG can hold.
+std::vector<uint8_t> encodePNG(const UIImagePtr& image);
 
 // Writes an 8-bit matrix of the engine's layouts: 1 channel grey, 3 channels
 // R, G, B, or 4 channels R, G, B, X (the fourth byte carries no colour and is

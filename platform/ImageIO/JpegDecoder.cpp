@@ -2,6 +2,7 @@
 #include "ImageIO/ImageCodecs.h"
 #include "ImageIO/JpegErrorTrap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -77,6 +78,24 @@ UIImageOrientation exifOrientation(const jpeg_decompress_struct& cinfo)
     return UIImageOrientation::Up;
 }
 
+// libjpeg can scale by n/8 while it decodes (a smaller inverse DCT per
+// block), so a thumbnail never needs the full-size samples. Every scale's
+// output is worked out by the library itself, since it rounds each side up.
+bool chooseScale(JpegReader& reader, uint32_t minimumSide)
+{
+    if (setjmp(reader.trap.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = reader.cinfo;
+    cinfo.scale_denom = 8;
+    for (unsigned int eighths = 1; eighths <= 8; ++eighths) {
+        cinfo.scale_num = eighths;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (std::min(cinfo.output_width, cinfo.output_height) >= minimumSide)
+            break;
+    }
+    return true;
+}
+
 int chooseOutput(jpeg_decompress_struct& cinfo, const std::string& path)
 {
     switch (cinfo.jpeg_color_space) {
@@ -104,10 +123,19 @@ DecodedBitmap decodeJpeg(std::FILE* file, const std::string& path, const DecodeO
     jpeg_decompress_struct& cinfo = reader.cinfo;
     checkDimensions(path, cinfo.image_width, cinfo.image_height, options);
     const int components = chooseOutput(cinfo, path);
+    uint32_t width = cinfo.image_width;
+    uint32_t height = cinfo.image_height;
+    if (options.minimumSide > 0) {
+        if (!chooseScale(reader, options.minimumSide))
+            throw ImageIOError(ImageIOFailure::Corrupt, path,
+                               std::string("damaged JPEG header: ") + reader.trap.message);
+        width = cinfo.output_width;
+        height = cinfo.output_height;
+    }
 
     DecodedBitmap bitmap;
     bitmap.orientation = exifOrientation(cinfo);
-    bitmap.allocate(cinfo.image_width, cinfo.image_height, components);
+    bitmap.allocate(width, height, components);
     if (!readPixels(reader, bitmap.pixels.data(), bitmap.rowBytes(), bitmap.height, components))
         throw ImageIOError(ImageIOFailure::Corrupt, path,
                            std::string("damaged JPEG data: ") + reader.trap.message);

@@ -8,12 +8,20 @@
 #include "UIKit/UIWindow.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 std::shared_ptr<UIApplicationDevice>& installedDevice()
 {
     static std::shared_ptr<UIApplicationDevice> device;
     return device;
+}
+
+UIApplicationURLOpener& installedOpener()
+{
+    static UIApplicationURLOpener opener;
+    return opener;
 }
 
 std::shared_ptr<UIApplication>& instance()
@@ -51,6 +59,16 @@ std::shared_ptr<UIAlertView> UIApplication::visibleAlert() const
     return alerts_.empty() ? nullptr : alerts_.back();
 }
 
+bool UIApplication::openURL(const NSURLPtr& url)
+{
+    if (!url)
+        return false;
+    if (const UIApplicationURLOpener& opener = installedOpener())
+        return opener(url->absoluteString());
+    openedURLs_.push_back(url->absoluteString());
+    return true;
+}
+
 void UIApplication::resignActive()
 {
     if (delegate_)
@@ -86,6 +104,8 @@ void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device)
     installedDevice() = std::move(device);
 }
 
+void UIApplicationSetURLOpener(UIApplicationURLOpener opener) { installedOpener() = std::move(opener); }
+
 int UIApplicationMain(int, char*[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName)
 {
@@ -108,4 +128,11 @@ int UIApplicationMain(int, char*[], const std::optional<std::string>& principalC
     application->terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
     return 0;
+}
+
+void UIApplicationExit(int status)
+{
+    NSUserDefaults::standardUserDefaults().synchronize();
+    std::fflush(nullptr);
+    std::quick_exit(status);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Foundation/NSURL.h"
 #include "UIKit/UIResponder.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +50,14 @@ public:
     void removeAlert(const std::shared_ptr<UIAlertView>& alert);
     std::shared_ptr<UIAlertView> visibleAlert() const;
 
+    // Asks the system to open the address: it goes to the opener installed
+    // with UIApplicationSetURLOpener (the desktop's), and without one it is
+    // recorded in openedURLs (the headless runner, the tests). Gives false
+    // for nil and when the opener could not hand the address on.
+    bool openURL(const NSURLPtr& url);
+    // The addresses recorded by openURL, oldest first.
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
     // The life-cycle events the system sends.
     void resignActive();
     void enterBackground();
@@ -59,6 +69,7 @@ private:
     std::shared_ptr<UIApplicationDelegate> delegate_;
     std::weak_ptr<UIWindow> keyWindow_;
     std::vector<std::shared_ptr<UIAlertView>> alerts_;
+    std::vector<std::string> openedURLs_;
 };
 
 // The device an app runs on: the screen it is shown on and the input it
@@ -78,6 +89,12 @@ public:
 // Installs the device UIApplicationMain runs the app on (nil: none).
 void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device);
 
+// What opens an address for UIApplication::openURL: true when it was handed
+// on. Main thread only.
+using UIApplicationURLOpener = std::function<bool(const std::string& address)>;
+// Installs the opener (empty: none, addresses are only recorded).
+void UIApplicationSetURLOpener(UIApplicationURLOpener opener);
+
 // The process entry of an app: launches with the delegate class and runs
 // the main run loop on the real clock, on the installed device until the
 // user closes the app, else until the run loop is stopped. Then the
@@ -85,3 +102,12 @@ void UIApplicationSetDevice(std::shared_ptr<UIApplicationDevice> device);
 // The principal class name must be empty (the default application class).
 int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName);
+
+// Ends an app's process as the phone ends an app, after UIApplicationMain
+// has returned: the user defaults are written and standard output and
+// error flushed, then the process ends with the status at once
+// (std::quick_exit), without its static destructors. A conversion or a
+// thumbnail still being made on a dispatch worker is abandoned with the
+// process, rather than run on while the libraries it uses are torn down.
+// Main thread only.
+[[noreturn]] void UIApplicationExit(int status);

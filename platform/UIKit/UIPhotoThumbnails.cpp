@@ -1,5 +1,6 @@
 #include "UIKit/UIPhotoThumbnails.h"
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIImageNamed.h"
@@ -7,75 +8,84 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <list>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace {
-// The loaders' worker threads. A worker still decoding when the process
-// ends is stopped and waited for here, before the libraries it calls into
-// (OpenCV's thread pool among them) are torn down: a detached worker that
-// ran on through exit called into them after they were gone. Made on first
-// use, so it is destroyed before anything that was set up earlier.
-class ThumbnailWorkers {
+// The process-wide count of thumbnail decodes under way. A loader's worker
+// takes a slot before each decode and gives it back after; one whose loader
+// is dropped while it waits gives up without decoding.
+class DecodeSlots {
 public:
-    static ThumbnailWorkers& shared()
+    static DecodeSlots& shared()
     {
-        static ThumbnailWorkers workers;
-        return workers;
+        static DecodeSlots slots;
+        return slots;
     }
 
-    void start(std::shared_ptr<std::atomic<bool>> stopped, std::function<void()> work)
+    // False when stopped was set (and wake() called) before a slot was free.
+    bool acquire(const std::atomic<bool>& stopped)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reapFinished();
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([work = std::move(work), finished] {
-            work();
-            finished->store(true);
-        });
-        workers_.push_back({std::move(stopped), std::move(finished), std::move(thread)});
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock,
+                    [&] { return busy_ < UIPhotoThumbnailLoader::maxDecodesInFlight() || stopped.load(); });
+        if (stopped.load())
+            return false;
+        ++busy_;
+        return true;
     }
 
-    ~ThumbnailWorkers()
+    void release()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (Worker& worker : workers_)
-            worker.stopped->store(true);
-        for (Worker& worker : workers_)
-            worker.thread.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --busy_;
+        }
+        freed_.notify_all();
+    }
+
+    // Lets waiters see a stop flag set since they began waiting.
+    void wake()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+        }
+        freed_.notify_all();
     }
 
 private:
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> stopped;
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::thread thread;
-    };
-
-    void reapFinished()
-    {
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->finished->load()) {
-                it->thread.join();
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
     std::mutex mutex_;
-    std::list<Worker> workers_;
+    std::condition_variable freed_;
+    int busy_ = 0;
+};
+
+// One decode's slot, given back however the decode ends.
+class DecodeSlot {
+public:
+    explicit DecodeSlot(const std::atomic<bool>& stopped) : held_(DecodeSlots::shared().acquire(stopped)) {}
+    ~DecodeSlot()
+    {
+        if (held_)
+            DecodeSlots::shared().release();
+    }
+    DecodeSlot(const DecodeSlot&) = delete;
+    DecodeSlot& operator=(const DecodeSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
 };
 } // namespace
 
-UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale)
+UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale, UIPhotoThumbnailDecode decode)
 {
     cv::Mat pixels;
     try {
         ImageIO::DecodeOptions options;
         options.flattenAlpha = true;
+        if (decode == UIPhotoThumbnailDecode::Reduced)
+            options.minimumSide = static_cast<uint32_t>(std::max(side, 0));
         const auto photo = ImageIO::readImage(path, options);
         if (!photo)
             return nullptr;
@@ -104,21 +114,68 @@ UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale)
                            kCGImageAlphaNoneSkipLast, scale);
 }
 
-UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, int side, double scale,
-                                               Ready ready)
-    : stopped_(std::make_shared<std::atomic<bool>>(false)), ready_(std::make_shared<Ready>(std::move(ready)))
+int UIPhotoThumbnailLoader::maxDecodesInFlight()
 {
-    std::weak_ptr<Ready> handler = ready_;
-    ThumbnailWorkers::shared().start(
-        stopped_, [paths = std::move(paths), side, scale, stopped = stopped_, handler] {
-            for (std::size_t i = 0; i < paths.size() && !stopped->load(); ++i) {
-                UIImagePtr thumbnail = UIPhotoThumbnail(paths[i], side, scale);
-                NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
-                    if (const auto ready = handler.lock())
-                        (*ready)(i, thumbnail);
-                });
-            }
-        });
+    static const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, 4);
+    return count;
 }
 
-UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader() { stopped_->store(true); }
+UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, int side, double scale,
+                                               Ready ready)
+    : UIPhotoThumbnailLoader(
+        std::move(paths),
+        [side, scale](const std::string& path) { return UIPhotoThumbnail(path, side, scale); },
+        std::move(ready))
+{
+}
+
+UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, Decode decode, Ready ready,
+                                               int decodesAtOnce)
+    : stopped_(std::make_shared<std::atomic<bool>>(false)), ready_(std::make_shared<Ready>(std::move(ready)))
+{
+    // What the workers share: the list, the decode and the next photo to
+    // take. Each takes photos in turn, so thumbnails come in about the list's
+    // order and the grid fills from the top.
+    struct Queue {
+        std::vector<std::string> paths;
+        Decode decode;
+        std::atomic<std::size_t> next{0};
+    };
+    auto queue = std::make_shared<Queue>();
+    queue->paths = std::move(paths);
+    queue->decode = std::move(decode);
+    const std::size_t workers = std::min<std::size_t>(
+        queue->paths.size(), static_cast<std::size_t>(std::clamp(decodesAtOnce, 1, maxDecodesInFlight())));
+    std::weak_ptr<Ready> handler = ready_;
+    // Made before the workers, so that it outlives any worker waiting in it.
+    DecodeSlots::shared();
+    for (std::size_t w = 0; w < workers; ++w)
+        // On the process's worker pool, whose owner joins its threads before
+        // the process ends, never on a thread left to run into the exit.
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [queue, stopped = stopped_, handler] {
+                           for (;;) {
+                               UIImagePtr thumbnail;
+                               std::size_t i = 0;
+                               {
+                                   DecodeSlot slot(*stopped);
+                                   if (!slot.held())
+                                       return;
+                                   i = queue->next.fetch_add(1);
+                                   if (i >= queue->paths.size())
+                                       return;
+                                   thumbnail = queue->decode(queue->paths[i]);
+                               }
+                               NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
+                                   if (const auto ready = handler.lock())
+                                       (*ready)(i, thumbnail);
+                               });
+                           }
+                       });
+}
+
+UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader()
+{
+    stopped_->store(true);
+    DecodeSlots::shared().wake();
+}

@@ -9,22 +9,50 @@
 #include <string>
 #include <vector>
 
+// How a thumbnail's photo is decoded.
+enum class UIPhotoThumbnailDecode {
+    // A JPEG at the smallest of the decoder's reduced scales that still
+    // covers the thumbnail (ImageIO's minimumSide), so time and memory follow
+    // the thumbnail, not the photo; a PNG in full.
+    Reduced,
+    // Every photo at full size, then scaled down: the reference the reduced
+    // decode is measured and checked against.
+    Full,
+};
+
 // A square thumbnail of a photo file: the photo decoded as the picker
 // decodes it (JPEG or PNG, upright by its orientation, transparency on
-// white, at most 100 megapixels), its middle square scaled to side x side
-// pixels, at the given scale. Nil when the file cannot be decoded.
-UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale);
+// white, with the size limits of a full decode: at most 100 megapixels),
+// its middle square scaled to side x side pixels, at the given scale. Nil
+// when the file cannot be decoded.
+UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale,
+                            UIPhotoThumbnailDecode decode = UIPhotoThumbnailDecode::Reduced);
 
-// Makes the thumbnails of a list of photo files on a thread of its own,
-// one after another, and hands each to the main run loop as it is ready
-// (nil for a photo that cannot be decoded). Dropping the loader stops it
-// before its next photo; thumbnails it still hands over are ignored.
+// Makes the thumbnails of a list of photo files on workers of the global
+// dispatch queue, in the list's order (several at once), and hands each to the main run loop
+// as it is ready (nil for a photo that cannot be decoded). Over every
+// loader of the process, at most maxDecodesInFlight() photos are decoded at
+// once, so pickers opened one after another never pile up decodes, each of
+// which holds its photo's pixels. Dropping the loader stops it before its
+// next photo; thumbnails it still hands over are ignored.
 class UIPhotoThumbnailLoader {
 public:
     using Ready = std::function<void(std::size_t index, UIImagePtr thumbnail)>;
+    // Makes one thumbnail; nil when the photo cannot be decoded. Called on
+    // the loader's workers, on several at once.
+    using Decode = std::function<UIImagePtr(const std::string& path)>;
+
+    // One for each processor but one, from 1 to 4: the decodes keep the
+    // other processors busy without starving the main thread.
+    static int maxDecodesInFlight();
 
     // ready runs on the main run loop, never after the loader is dropped.
     UIPhotoThumbnailLoader(std::vector<std::string> paths, int side, double scale, Ready ready);
+    // The same with any decode (UIPhotoThumbnail with other settings, or a
+    // stand-in) and up to `decodesAtOnce` of this loader's decodes at once
+    // (1 to maxDecodesInFlight()), under the same process-wide bound.
+    UIPhotoThumbnailLoader(std::vector<std::string> paths, Decode decode, Ready ready,
+                           int decodesAtOnce = maxDecodesInFlight());
     ~UIPhotoThumbnailLoader();
     UIPhotoThumbnailLoader(const UIPhotoThumbnailLoader&) = delete;
     UIPhotoThumbnailLoader& operator=(const UIPhotoThumbnailLoader&) = delete;

@@ -11,78 +11,40 @@
 // The title screen's pictures, drawn with Cairo at the size they are shown
 // (points = pixels on the 320-point-wide layout).
 namespace {
-void star(cairo_t* cr, double x, double y, double radius, double inner)
-{
-    cairo_new_path(cr);
-    for (int i = 0; i < 8; ++i) {
-        const double angle = i * kPi / 4 - kPi / 2;
-        const double r = i % 2 == 0 ? radius : inner;
-        cairo_line_to(cr, x + r * std::cos(angle), y + r * std::sin(angle));
-    }
-    cairo_close_path(cr);
-}
-
-void glow(cairo_t* cr, double x, double y, double radius, double r, double g, double b, double a)
-{
-    cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, radius);
-    cairo_pattern_add_color_stop_rgba(p, 0, r, g, b, a);
-    cairo_pattern_add_color_stop_rgba(p, 1, r, g, b, 0);
-    cairo_set_source(cr, p);
-    cairo_arc(cr, x, y, radius, 0, 2 * kPi);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-}
-
 void sparkle(cairo_t* cr, double x, double y, double size)
 {
     glow(cr, x, y, size, 1, 0.95, 0.7, 0.7);
-    star(cr, x, y, size, size * 0.18);
+    star(cr, x, y, size, size * 0.18, 4);
     cairo_set_source_rgba(cr, 1, 1, 0.95, 1);
     cairo_fill(cr);
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_rotate(cr, kPi / 4);
-    star(cr, 0, 0, size * 0.5, size * 0.1);
+    star(cr, 0, 0, size * 0.5, size * 0.1, 4);
     cairo_restore(cr);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
     cairo_fill(cr);
-}
-
-PangoLayout* text(cairo_t* cr, const char* words, double size, int weight)
-{
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, kFont);
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_font_description_set_weight(font, static_cast<PangoWeight>(weight));
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, words, -1);
-    return layout;
 }
 
 // Text centred in the box, with an outline and a soft drop shadow.
 void outlinedText(cairo_t* cr, const char* words, double size, int weight, double width, double height,
                   double outline, const double fill[3], const double stroke[3])
 {
-    PangoLayout* layout = text(cr, words, size, weight);
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    const double x = (width - w) / 2, y = (height - h) / 2;
+    const TextLayout layout = textLayout(cr, words, size, weight);
+    const auto [x, y] = centredOrigin(layout.get(), 0, 0, width, height);
     cairo_move_to(cr, x + 2, y + 3);
-    pango_cairo_layout_path(cr, layout);
+    pango_cairo_layout_path(cr, layout.get());
     cairo_set_source_rgba(cr, 0.3, 0.05, 0.25, 0.35);
     cairo_set_line_width(cr, outline);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke_preserve(cr);
     cairo_fill(cr);
     cairo_move_to(cr, x, y);
-    pango_cairo_layout_path(cr, layout);
+    pango_cairo_layout_path(cr, layout.get());
     cairo_set_source_rgb(cr, stroke[0], stroke[1], stroke[2]);
     cairo_stroke_preserve(cr);
     cairo_set_source_rgb(cr, fill[0], fill[1], fill[2]);
     cairo_fill(cr);
-    g_object_unref(layout);
 }
 
 void paintTitleWhite(cairo_t* cr)

@@ -15,36 +15,25 @@ namespace {
 void centredText(cairo_t* cr, const char* words, double size, int weight, double x, double y, double w,
                  double h, double r, double g, double b)
 {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, kFont);
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_font_description_set_weight(font, static_cast<PangoWeight>(weight));
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, words, -1);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(layout, &tw, &th);
+    const TextLayout layout = textLayout(cr, words, size, weight);
+    const TextOrigin origin = centredOrigin(layout.get(), x, y, w, h);
     cairo_set_source_rgb(cr, r, g, b);
-    cairo_move_to(cr, x + (w - tw) / 2, y + (h - th) / 2);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    cairo_move_to(cr, origin.x, origin.y);
+    pango_cairo_show_layout(cr, layout.get());
 }
 
-// A composite label: a coloured tab with the word, the rest of the strip
-// left for the composite's own band.
+// A composite label: the word on a coloured strip that fills the picture
+// to its edges, so that beside the composite's black band it reads as one
+// header.
 void label(cairo_t* cr, const char* word, double r, double g, double b)
 {
-    cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
-    cairo_paint(cr);
     cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, 71);
     cairo_pattern_add_color_stop_rgb(fill, 0, r * 1.1, g * 1.1, b * 1.1);
     cairo_pattern_add_color_stop_rgb(fill, 1, r * 0.8, g * 0.8, b * 0.8);
-    roundedRect(cr, 8, 8, 304, 55, 27);
     cairo_set_source(cr, fill);
-    cairo_fill(cr);
+    cairo_paint(cr);
     cairo_pattern_destroy(fill);
-    centredText(cr, word, 36, PANGO_WEIGHT_HEAVY, 8, 8, 304, 55, 1, 1, 1);
+    centredText(cr, word, 36, PANGO_WEIGHT_HEAVY, 0, 0, 320, 71, 1, 1, 1);
 }
 
 // A pill button with its word.

@@ -12,33 +12,14 @@
 // first pick's eye-catch and shine frames, and the waiting show's pictures
 // and light sprite, drawn at the size they are shown.
 namespace {
-void glow(cairo_t* cr, double x, double y, double radius, double r, double g, double b, double a)
-{
-    cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, radius);
-    cairo_pattern_add_color_stop_rgba(p, 0, r, g, b, a);
-    cairo_pattern_add_color_stop_rgba(p, 1, r, g, b, 0);
-    cairo_set_source(cr, p);
-    cairo_arc(cr, x, y, radius, 0, 2 * kPi);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-}
-
 // Text centred in the box at (0, top), outlined.
 void centredText(cairo_t* cr, const char* words, double size, double width, double top, double height,
                  const double fill[3], const double stroke[3], double outline)
 {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, kFont);
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, words, -1);
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    cairo_move_to(cr, (width - w) / 2, top + (height - h) / 2);
-    pango_cairo_layout_path(cr, layout);
+    const TextLayout layout = textLayout(cr, words, size, PANGO_WEIGHT_BOLD);
+    const auto [x, y] = centredOrigin(layout.get(), 0, top, width, height);
+    cairo_move_to(cr, x, y);
+    pango_cairo_layout_path(cr, layout.get());
     if (outline > 0) {
         cairo_set_source_rgb(cr, stroke[0], stroke[1], stroke[2]);
         cairo_set_line_width(cr, outline);
@@ -47,18 +28,6 @@ void centredText(cairo_t* cr, const char* words, double size, double width, doub
     }
     cairo_set_source_rgb(cr, fill[0], fill[1], fill[2]);
     cairo_fill(cr);
-    g_object_unref(layout);
-}
-
-void star(cairo_t* cr, double x, double y, double radius, double inner, int points)
-{
-    cairo_new_path(cr);
-    for (int i = 0; i < 2 * points; ++i) {
-        const double angle = i * kPi / points - kPi / 2;
-        const double r = i % 2 == 0 ? radius : inner;
-        cairo_line_to(cr, x + r * std::cos(angle), y + r * std::sin(angle));
-    }
-    cairo_close_path(cr);
 }
 
 void paintBackground(cairo_t* cr)
@@ -183,7 +152,7 @@ bool makeSecondScreenPictures(const std::string& folder)
     ok &= draw(out("button_choose.png"), 140, 64,
                [](cairo_t* cr) { paintButton(cr, "写真を選ぶ", 0.3, 0.55, 0.9); });
     ok &= draw(out("button_start.png"), 140, 64,
-               [](cairo_t* cr) { paintButton(cr, "スタート", 0.6, 0.55, 0.62); });
+               [](cairo_t* cr) { paintButton(cr, "START", 0.6, 0.55, 0.62); });
     ok &= draw(out("button_start_fixed_en.png"), 140, 64,
                [](cairo_t* cr) { paintButton(cr, "START", 0.95, 0.3, 0.6); });
     ok &= draw(out("start_glow_a.png"), 150, 76, [](cairo_t* cr) {
