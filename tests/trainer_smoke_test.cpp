@@ -18,15 +18,25 @@
 
 using namespace tavro_training;
 
-TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
-{
-    const std::string data = tavro_test::shared_data_dir();
-    if (data.empty())
-        GTEST_SKIP() << "no annotated photos in ../shared/data";
-    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
-    ASSERT_GE(photos.size(), 3u);
-    photos.resize(3);
+// Three labelled photos of the first subject; the test is skipped when the
+// annotated photos are not beside the repository.
+class TrainerSmoke : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string data = tavro_test::shared_data_dir();
+        if (data.empty())
+            GTEST_SKIP() << "no annotated photos in ../shared/data";
+        photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
+        ASSERT_GE(photos.size(), 3u);
+        photos.resize(3);
+    }
 
+    std::vector<labelled_photo> photos;
+};
+
+TEST_F(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
+{
     training_summary summary;
     const tracker_data model = train_tracker(photos, training_settings(), &summary);
     EXPECT_EQ(summary.samples, 6); // mirrored copies included
@@ -55,15 +65,8 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
 // from: also in the frame the initialiser's placement gives each detected
 // face, and with the landmarks between the windows' pixels. The shape model
 // and the initialiser stay as they were, and training stays reproducible.
-TEST(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
+TEST_F(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
 {
-    const std::string data = tavro_test::shared_data_dir();
-    if (data.empty())
-        GTEST_SKIP() << "no annotated photos in ../shared/data";
-    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
-    ASSERT_GE(photos.size(), 3u);
-    photos.resize(3);
-
     const tracker_data plain = train_tracker(photos, training_settings());
     training_settings framed, phased;
     framed.initialiser_frames = true;
