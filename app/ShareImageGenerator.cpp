@@ -3,6 +3,8 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageNamed.h"
 
+#include <cmath>
+
 namespace {
 CGSize sizeOf(const UIImagePtr& image) { return image ? image->size() : CGSizeMake(0, 0); }
 
@@ -68,7 +70,9 @@ void ShareImageGenerator::adjustImage()
     const CGSize e = sizeOf(executedImage_);
     if (!(e.width < sizeOf(beforeImage_).width))
         return;
-    const CGSize size = CGSizeMake(e.width, e.width * 2 / 9);
+    // Whole rows: a label drawn to a fractional height leaves its image's
+    // last row empty, a transparent line across the composite's header.
+    const CGSize size = CGSizeMake(e.width, std::ceil(e.width * 2 / 9));
     beforeImage_ = redrawn(beforeImage_, size);
     afterImage_ = redrawn(afterImage_, size);
 }

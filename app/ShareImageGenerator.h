@@ -37,8 +37,8 @@ public:
 
 private:
     // Labels wider than the converted image are redrawn at its width and
-    // 2/9 of that high, so the black band never gets a negative width and
-    // the labels fit the canvas.
+    // 2/9 of that high, rounded up to whole pixels, so the black band never
+    // gets a negative width and the labels fit the canvas.
     void adjustImage();
     // Each opens the canvas, draws, and leaves it open for generate.
     void wideDraw();

@@ -3,7 +3,9 @@
 #include "ShareImageGenerator.h"
 #include "UIKit/UIGraphics.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <thread>
 
 inline bool operator==(CGSize a, CGSize b) { return a.width == b.width && a.height == b.height; }
@@ -165,6 +167,56 @@ TEST_F(CompositeTest, LabelsWiderThanTheConvertedImageAreRedrawnAtItsWidth)
     auto same = generator(solid(320, 400, kRed), solid(320, 400, kGreen));
     same->generate();
     EXPECT_EQ(same->beforeImage()->size(), CGSizeMake(320, 71));
+}
+
+// 200 wide: 2/9 of it is 44.4, which would leave the canvas a row the
+// labels only partly cover. Labels get whole rows, and the header is
+// covered edge to edge.
+TEST_F(CompositeTest, RedrawnLabelsTakeWholeRowsSoTheHeaderHasNoTransparentRow)
+{
+    auto g = generator(solid(200, 300, kRed), solid(200, 300, kGreen));
+    const auto c = g->generate();
+    ASSERT_EQ(g->beforeImage()->size(), CGSizeMake(200, 45));
+    ASSERT_EQ(g->afterImage()->size(), CGSizeMake(200, 45));
+    ASSERT_EQ(c->size(), CGSizeMake(400, 345));
+    EXPECT_TRUE(filled(c, 0, 0, 200, 45, kBlue));
+    EXPECT_TRUE(filled(c, 200, 0, 200, 45, kYellow));
+    EXPECT_TRUE(filled(c, 0, 45, 200, 300, kRed));
+    EXPECT_TRUE(filled(c, 200, 45, 200, 300, kGreen));
+}
+
+// The bundle's own labels: at every converted width the header rows are
+// opaque, and the pictures are painted to their edges (no margin that
+// would read as a strip beside the black band).
+TEST_F(CompositeTest, TheBundleLabelsSpanTheirBoxAndLeaveNoTransparentHeaderRow)
+{
+    auto g = ShareImageGenerator::initWithOrigin(solid(4, 4, kRed), solid(4, 4, kGreen));
+    for (const auto& label : {g->beforeImage(), g->afterImage()}) {
+        ASSERT_NE(label, nullptr);
+        const int w = static_cast<int>(label->size().width), h = static_cast<int>(label->size().height);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                if (x != 0 && x != w - 1 && y != 0 && y != h - 1)
+                    continue;
+                const RGBA p = pixel(label, x, y);
+                ASSERT_EQ(p[3], 255) << "(" << x << ", " << y << ")";
+                ASSERT_GE(std::max({p[0], p[1], p[2]}), 100) << "a dark margin at (" << x << ", " << y << ")";
+            }
+    }
+
+    for (const CGSize e : {CGSizeMake(200, 300), CGSizeMake(100, 100), CGSizeMake(301, 500),
+                           CGSizeMake(200, 150), CGSizeMake(640, 480)}) {
+        SCOPED_TRACE(::testing::PrintToString(e));
+        const auto executed = solid(static_cast<size_t>(e.width), static_cast<size_t>(e.height), kGreen);
+        auto generator = ShareImageGenerator::initWithOrigin(solid(4, 4, kRed), executed);
+        const auto c = generator->generate();
+        const int labelHeight = static_cast<int>(std::ceil(generator->beforeImage()->size().height));
+        // The before label's row: the label and the black band cover it
+        // all, whichever the layout.
+        for (int y = 0; y < labelHeight; ++y)
+            for (int x = 0; x < static_cast<int>(e.width); ++x)
+                ASSERT_EQ(pixel(c, x, y)[3], 255) << "(" << x << ", " << y << ")";
+    }
 }
 
 TEST_F(CompositeTest, NoConvertedImageGivesNoComposite)

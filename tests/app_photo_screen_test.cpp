@@ -3,6 +3,7 @@
 // button's checks, and the waiting show's light sprites.
 #include "photo_screen_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -263,6 +264,37 @@ TEST_F(PhotoScreenTest, TheFirstPickRunsTheEyeCatchGlintsAndActivationAtTheirTim
     ASSERT_NE(s->tm(), nullptr);
     EXPECT_TRUE(s->tm()->isValid());
     EXPECT_DOUBLE_EQ(s->tm()->timeInterval(), 0.05);
+}
+
+// Armed, the start button changes colour but keeps its word: the white of
+// the dimmed and the armed picture (the word and the rim) lies on the same
+// pixels.
+TEST_F(PhotoScreenTest, TheStartButtonReadsOneWordDimmedAndArmed)
+{
+    const auto s = openPhotoScreen(568);
+    ASSERT_NE(s, nullptr);
+    const auto dimmed =
+        std::static_pointer_cast<UIButton>(s->outlet("btn_00"))->imageForState(UIControlStateNormal);
+    const auto armed = UIImageNamed("button_start_fixed_en.png");
+    ASSERT_NE(dimmed, nullptr);
+    ASSERT_NE(armed, nullptr);
+    ASSERT_NE(dimmed, armed);
+    ASSERT_EQ(dimmed->size().width, armed->size().width);
+    ASSERT_EQ(dimmed->size().height, armed->size().height);
+
+    const auto white = [](const UIImagePtr& image, size_t i) {
+        const uint8_t* p = UIImageBytes(*image) + 4 * i;
+        return p[3] >= 240 && std::min({p[0], p[1], p[2]}) >= 235;
+    };
+    const auto area = static_cast<size_t>(armed->size().width * armed->size().height);
+    size_t whiteInBoth = 0, whiteInOne = 0;
+    for (size_t i = 0; i < area; ++i) {
+        const bool a = white(dimmed, i), b = white(armed, i);
+        whiteInBoth += a && b;
+        whiteInOne += a != b;
+    }
+    EXPECT_GT(whiteInBoth, area / 20) << "the word and the rim are white";
+    EXPECT_LT(whiteInOne, area / 100) << "the two pictures show different words";
 }
 
 TEST_F(PhotoScreenTest, ASecondPickReplacesPhotoAndBorderButStartsNoSecondShow)

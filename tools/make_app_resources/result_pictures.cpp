@@ -22,20 +22,18 @@ void centredText(cairo_t* cr, const char* words, double size, int weight, double
     pango_cairo_show_layout(cr, layout.get());
 }
 
-// A composite label: a coloured tab with the word, the rest of the strip
-// left for the composite's own band.
+// A composite label: the word on a coloured strip that fills the picture
+// to its edges, so that beside the composite's black band it reads as one
+// header.
 void label(cairo_t* cr, const char* word, double r, double g, double b)
 {
-    cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
-    cairo_paint(cr);
     cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, 71);
     cairo_pattern_add_color_stop_rgb(fill, 0, r * 1.1, g * 1.1, b * 1.1);
     cairo_pattern_add_color_stop_rgb(fill, 1, r * 0.8, g * 0.8, b * 0.8);
-    roundedRect(cr, 8, 8, 304, 55, 27);
     cairo_set_source(cr, fill);
-    cairo_fill(cr);
+    cairo_paint(cr);
     cairo_pattern_destroy(fill);
-    centredText(cr, word, 36, PANGO_WEIGHT_HEAVY, 8, 8, 304, 55, 1, 1, 1);
+    centredText(cr, word, 36, PANGO_WEIGHT_HEAVY, 0, 0, 320, 71, 1, 1, 1);
 }
 
 // A pill button with its word.

@@ -152,7 +152,7 @@ bool makeSecondScreenPictures(const std::string& folder)
     ok &= draw(out("button_choose.png"), 140, 64,
                [](cairo_t* cr) { paintButton(cr, "写真を選ぶ", 0.3, 0.55, 0.9); });
     ok &= draw(out("button_start.png"), 140, 64,
-               [](cairo_t* cr) { paintButton(cr, "スタート", 0.6, 0.55, 0.62); });
+               [](cairo_t* cr) { paintButton(cr, "START", 0.6, 0.55, 0.62); });
     ok &= draw(out("button_start_fixed_en.png"), 140, 64,
                [](cairo_t* cr) { paintButton(cr, "START", 0.95, 0.3, 0.6); });
     ok &= draw(out("start_glow_a.png"), 150, 76, [](cairo_t* cr) {
