@@ -8,6 +8,7 @@
 
 #include "face_tracker.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST_F(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     write_tracker_file(model, path.string());
     const tavro::face_tracker tracker = tavro::load_tracker(path.c_str());
     EXPECT_EQ(tavro::validate_tracker(tracker), "");
+    // The callers' check takes the training tool's form and values.
+    EXPECT_EQ(tavro::check_tracker_file(path.string()), "");
     EXPECT_EQ(tracker.smodel.V.rows, 2 * model_landmark_count);
 
     const photo_result fitted = evaluate_photo(photos.front(), path.string(), false);
