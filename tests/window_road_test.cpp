@@ -5,6 +5,7 @@
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIImagePickerGridView.h"
+#include "UIKit/UIWindow.h"
 #include "text_files.h"
 #include "x_session.h"
 
@@ -121,6 +122,37 @@ protected:
         cv::Mat shot = capture(x, window);
         writeRGB(shot, shots_ / name);
         return shot;
+    }
+
+    // The middle of the picker's first cell (points).
+    static CGPoint firstThumbnail()
+    {
+        const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
+        return CGPointMake(side / 2,
+                           UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
+    }
+
+    // Waits, after the picker's presentation, until its first cell shows a
+    // thumbnail: it is made on a worker, and until it is ready its cell is
+    // plain grey and takes no touch. During the presentation the cell's
+    // place still shows the screen beneath, so the wait starts after it.
+    bool waitForFirstThumbnail(XvfbServer& x, unsigned long& window)
+    {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<int>(UIWindow::kTransitionSeconds * 1000) + 300));
+        const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
+        const cv::Rect cell(
+            0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+            static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            const cv::Mat shot = capture(x, window);
+            if (!shot.empty() && tavro_test::showsSomething(shot(cell)))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(100ms);
+        }
     }
 
     static bool click(XvfbServer& x, unsigned long window, double px, double py)
@@ -241,22 +273,9 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // The choose-photo button opens the picker; the sample's thumbnail is
     // the first of the grid once it has been made.
     ASSERT_TRUE(click(x, window, 84, 516));
-    const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
-    const CGPoint thumbnail = CGPointMake(
-        side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
-    // The thumbnail is made on a thread of its own: until it is ready its
-    // cell is plain grey.
-    const cv::Rect cell(
-        0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
-        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+    const CGPoint thumbnail = firstThumbnail();
+    ASSERT_TRUE(waitForFirstThumbnail(x, window)) << "the sample's thumbnail did not come";
     cv::Mat picker;
-    const auto thumbnailDeadline = std::chrono::steady_clock::now() + 20s;
-    do {
-        std::this_thread::sleep_for(200ms);
-        picker = capture(x, window);
-    } while ((picker.empty() || !tavro_test::showsSomething(picker(cell)))
-             && std::chrono::steady_clock::now() < thumbnailDeadline);
-    std::this_thread::sleep_for(600ms); // the picker's presentation is over
     picker = captureNamed(x, window, "04-picker.png");
     EXPECT_TRUE(tavro_test::showsSomething(picker));
     ASSERT_TRUE(click(x, window, thumbnail.x, thumbnail.y));
@@ -340,7 +359,12 @@ TEST_P(WindowEnding, EndsWithStatusZeroAndTheDefaultsWritten)
     const fs::path library = dir_ / "library";
     fs::create_directories(library);
     if (c.midConversion) {
-        fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", library / "astronaut.png");
+        // Nine faces, so that the conversion is still running when the app
+        // is ended just after the start (a single face converts in a fifth
+        // of a second on an idle machine).
+        cv::Mat faces;
+        cv::repeat(readRGB(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png"), 3, 3, faces);
+        writeRGB(faces, library / "astronauts.png");
     } else {
         // Photos large enough that their thumbnails take a while.
         cv::Mat coarse(40, 60, CV_8UC3), photo;
@@ -372,20 +396,8 @@ TEST_P(WindowEnding, EndsWithStatusZeroAndTheDefaultsWritten)
     ASSERT_TRUE(click(x, window, 84, 516));
     if (c.midConversion) {
         // The sample's thumbnail, picked once it shows; then the start.
-        const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
-        const cv::Rect cell(
-            0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
-            static_cast<int>(side * kScale), static_cast<int>(side * kScale));
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        cv::Mat picker;
-        do {
-            std::this_thread::sleep_for(200ms);
-            picker = capture(x, window);
-        } while ((picker.empty() || !tavro_test::showsSomething(picker(cell)))
-                 && std::chrono::steady_clock::now() < deadline);
-        std::this_thread::sleep_for(600ms);
-        ASSERT_TRUE(click(x, window, side / 2,
-                          UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2));
+        ASSERT_TRUE(waitForFirstThumbnail(x, window)) << "the sample's thumbnail did not come";
+        ASSERT_TRUE(click(x, window, firstThumbnail().x, firstThumbnail().y));
         std::this_thread::sleep_for(2500ms);
         ASSERT_TRUE(click(x, window, 236, 516));
     } else {
