@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (Release).
+# Configures the project into build/ (Release) and builds the targets named,
+# or everything when none is named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)"
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$root/build" -j"$(nproc)" "${targets[@]}"
