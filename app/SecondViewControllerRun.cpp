@@ -21,8 +21,7 @@ std::atomic<bool> cancelRequested{false};
 std::atomic<bool> cancellable{false};
 
 // The screens whose waiter runs, so the virtual clock's drivers can wait
-// for an outcome that is on its way. Never destroyed: a waiter may end
-// while the process exits.
+// for an outcome that is on its way.
 struct WaiterRegistry {
     std::mutex mutex;
     std::condition_variable changed;
@@ -31,8 +30,8 @@ struct WaiterRegistry {
 
 WaiterRegistry& waiters()
 {
-    static auto* registry = new WaiterRegistry;
-    return *registry;
+    static WaiterRegistry registry;
+    return registry;
 }
 
 // Hands the last reference to the screen to the main queue, so that the

@@ -20,8 +20,8 @@ struct ConverterState {
 
 ConverterState& state()
 {
-    static ConverterState* s = new ConverterState; // outlives detached conversion threads at exit
-    return *s;
+    static ConverterState s;
+    return s;
 }
 
 UIImagePtr engineConversion(const UIImagePtr& photo, const std::atomic<bool>* isCancelled)

@@ -1,10 +1,9 @@
 #include "face_model.h"
 
 #include "ImgWarp_MLS.h"
+#include "landmark_groups.h"
 #include "resource_paths.h"
 #include "tracker_data.h"
-
-#include <numeric>
 
 namespace tavro {
 
@@ -39,15 +38,11 @@ face_model::face_model(const cv::Mat& picture) : warpable(picture)
 
 void face_model::init_pair_groups()
 {
-    pair_a_indices = {40, 41, 42, 43, 44, 45, 46, 47};
-    pair_b_indices = {32, 33, 34, 35, 36, 37, 38, 39};
+    pair_a_indices = indices_of(pair_a_group);
+    pair_b_indices = indices_of(pair_b_group);
 }
 
-void face_model::init_chain_group()
-{
-    chain_indices.resize(19);
-    std::iota(chain_indices.begin(), chain_indices.end(), 0);
-}
+void face_model::init_chain_group() { chain_indices = indices_of(chain_group); }
 
 face_model merge_face_models(const cv::Mat& picture, const std::vector<face_model>& models,
                              const std::vector<face_region>& regions)

@@ -272,6 +272,9 @@ class ScreenReleaseTest : public PhotoScreenFixture {};
 
 TEST_F(ScreenReleaseTest, AConversionReturningLateLetsGoOfTheScreenOnTheMainQueue)
 {
+    // Counted afresh in each run of the test (--gtest_repeat).
+    screensDestroyed = 0;
+    destroyedOffMain = false;
     mainThread = std::this_thread::get_id();
     NSRegisterClass<NotingScreen>("SecondViewController");
     {

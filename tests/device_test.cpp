@@ -378,6 +378,21 @@ TEST_F(TouchInput, OneFingerAtATimeIsATouch)
     EXPECT_DOUBLE_EQ(view_->touches[2].second.y, 284);
 }
 
+// A window resized out of the screen's aspect shows the screen between
+// bars: a click maps through the screen's place and scale, not the window's.
+TEST_F(TouchInput, ClicksMapThroughTheScreensPlacementInAResizedWindow)
+{
+    input_.setPlacement(210, 4, 1.5);
+    EXPECT_TRUE(send(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 336, 778)));
+    EXPECT_TRUE(send(mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 336, 778)));
+    EXPECT_TRUE(send(finger(SDL_FINGERDOWN, 3, 0.5f, 0.5f))); // the middle of a 640 x 1136 window
+    ASSERT_EQ(view_->touches.size(), 3u);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.x, 84);
+    EXPECT_DOUBLE_EQ(view_->touches[0].second.y, 516);
+    EXPECT_NEAR(view_->touches[2].second.x, (320 - 210) / 1.5, 1e-9);
+    EXPECT_NEAR(view_->touches[2].second.y, (568 - 4) / 1.5, 1e-9);
+}
+
 TEST_F(TouchInput, TheWheelScrollsWhatLiesUnderThePointerAndADropGoesToTheScreen)
 {
     SDL_Event wheel{};

@@ -1,6 +1,7 @@
 // The picker's thumbnails: a reduced decode that shows what a full one
 // shows, and loaders that never run more decodes at once than the bound,
 // however many of them are alive.
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIPhotoThumbnails.h"
@@ -34,7 +35,12 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override
+    {
+        // The loaders' workers end before the photos go.
+        EXPECT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+        fs::remove_all(dir_);
+    }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 

@@ -2,12 +2,15 @@
 // their own thread, a photo that cannot be decoded shown as such and not
 // pickable, a tap that picks, a drag or the wheel that scrolls, the cancel
 // button.
+#include "Dispatch/Dispatch.h"
+#include "Dispatch/DispatchWorkerPool.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImagePickerGridView.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIWindow.h"
+#include "thread_names.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,9 @@ protected:
     {
         grid_.reset();
         window_.reset();
+        // The thumbnails stop with the grid; their worker ends before the
+        // photos go.
+        EXPECT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
         fs::remove_all(dir_);
     }
 
@@ -129,6 +135,17 @@ TEST_F(PickerGrid, ThumbnailsArriveAndOnlyDecodablePhotosCanBePicked)
     tapAt(CGPointMake(first.origin.x + first.size.width + 1, first.origin.y + 10));
     tapAt(CGPointMake(40, 30));
     EXPECT_EQ(picked_.size(), 2u);
+}
+
+// A grid dropped while its thumbnails are being made stops them; the worker
+// that made them is the dispatch pool's, and ends when its owner stops it.
+TEST_F(PickerGrid, AGridDroppedWhileLoadingLeavesNoThreadOnceTheWorkersStop)
+{
+    makeGrid(40);
+    grid_.reset();
+    window_.reset();
+    ASSERT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+    EXPECT_EQ(tavro_test::threadsNamed(DispatchWorkerPool::kThreadName), 0);
 }
 
 TEST_F(PickerGrid, DragAndWheelScrollWithinTheContentAndADragPicksNothing)

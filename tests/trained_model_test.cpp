@@ -6,6 +6,7 @@
 #include "labelled_photos.h"
 #include "test_bundle.h"
 
+#include "face_model.h"
 #include "face_tracker.h"
 #include "resource_paths.h"
 #include "tracker_data.h"
@@ -52,6 +53,19 @@ double signed_area(const std::vector<cv::Point2f>& ring)
     return 0.5 * a;
 }
 
+// Whether p lies within a pixel of the box round labels first to last.
+bool near_labels(const std::vector<cv::Point2f>& labels, int first, int last, cv::Point2f p)
+{
+    float left = labels[size_t(first)].x, right = left, top = labels[size_t(first)].y, bottom = top;
+    for (int k = first; k <= last; ++k) {
+        left = std::min(left, labels[size_t(k)].x);
+        right = std::max(right, labels[size_t(k)].x);
+        top = std::min(top, labels[size_t(k)].y);
+        bottom = std::max(bottom, labels[size_t(k)].y);
+    }
+    return p.x >= left - 1 && p.x <= right + 1 && p.y >= top - 1 && p.y <= bottom + 1;
+}
+
 std::vector<cv::Point2f> range(const std::vector<cv::Point2f>& v, int first, int count)
 {
     return std::vector<cv::Point2f>(v.begin() + first, v.begin() + first + count);
@@ -89,8 +103,8 @@ TEST(LandmarkLayout, EyesRunRoundTheLidsWithBothCorners)
 {
     const auto labels = synthetic_labels();
     const auto model = model_from_labels(labels);
-    for (int first : {eye_a_first, eye_b_first}) {
-        const auto eye = range(model, first, eye_point_count);
+    for (const tavro::landmark_group group : {pair_b_group, pair_a_group}) {
+        const auto eye = range(model, group.first, group.count);
         EXPECT_GT(std::abs(signed_area(eye)), 50.0);
         // Upper lid above the corners, lower lid below.
         for (int k = 1; k < 4; ++k)
@@ -98,8 +112,43 @@ TEST(LandmarkLayout, EyesRunRoundTheLidsWithBothCorners)
         for (int k = 5; k < 8; ++k)
             EXPECT_GT(eye[size_t(k)].y, eye[0].y);
     }
-    EXPECT_EQ(model[size_t(eye_a_first + 4)], labels[29]);
-    EXPECT_EQ(model[size_t(eye_b_first + 4)], labels[34]);
+    EXPECT_EQ(model[size_t(pair_b_group.first + 4)], labels[29]);
+    EXPECT_EQ(model[size_t(pair_a_group.first + 4)], labels[34]);
+}
+
+// The face model's edits move its groups by index: each must hold the
+// labelled feature it is meant to, as the trainer lays the points out.
+TEST(LandmarkLayout, PutsEachGroupWhereTheFaceModelReadsIt)
+{
+    const tavro_test::scoped_bundle bundle(false);
+    const tavro::face_model face(cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(0)));
+    const auto labels = synthetic_labels();
+    const auto model = model_from_labels(labels);
+    const auto at = [&model](int index) { return model.at(size_t(index)); };
+
+    // The outline, label 0 round the chin (label 7) to label 14.
+    const std::vector<int>& chain = face.chain_indices;
+    ASSERT_EQ(chain.size(), 19u);
+    EXPECT_EQ(at(chain.front()), labels[0]);
+    EXPECT_EQ(at(chain[chain.size() / 2]), labels[7]);
+    EXPECT_EQ(at(chain.back()), labels[14]);
+    for (int index : chain)
+        EXPECT_TRUE(near_labels(labels, 0, 14, at(index))) << index;
+
+    // Each eye group holds both corners of its labelled eye and stays inside
+    // that eye: group a the eye of labels 32 to 35, group b that of 27 to 30.
+    struct Eye {
+        const std::vector<int>& group;
+        int first_label;
+    };
+    for (const Eye& eye : {Eye{face.pair_a_indices, 32}, Eye{face.pair_b_indices, 27}}) {
+        ASSERT_EQ(eye.group.size(), 8u) << eye.first_label;
+        EXPECT_EQ(at(eye.group[0]), labels[size_t(eye.first_label)]);
+        EXPECT_EQ(at(eye.group[4]), labels[size_t(eye.first_label + 2)]);
+        for (int index : eye.group)
+            EXPECT_TRUE(near_labels(labels, eye.first_label, eye.first_label + 3, at(index)))
+                << eye.first_label << " " << index;
+    }
 }
 
 TEST(LandmarkLayout, MirroringSwapsSidesAndUndoesItself)
@@ -109,7 +158,7 @@ TEST(LandmarkLayout, MirroringSwapsSidesAndUndoesItself)
         EXPECT_EQ(partner[size_t(partner[size_t(i)])], i);
     EXPECT_EQ(partner[0], 18);
     EXPECT_EQ(partner[size_t(chin_index)], chin_index);
-    EXPECT_EQ(partner[size_t(eye_a_first)], eye_b_first);
+    EXPECT_EQ(partner[size_t(pair_b_group.first)], pair_a_group.first);
 
     const auto labels = synthetic_labels();
     const auto model = model_from_labels(labels);

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -319,6 +320,104 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     // The sounds reached the sound device.
     EXPECT_GT(soundFraction(sound), 0.01);
 }
+
+// How a person ends the app, and what it is doing then: closing the window,
+// or SIGINT or SIGTERM, while the picker's thumbnails are being made or
+// while a conversion runs. Each ends the app at once with status 0 and the
+// user defaults written; nothing still running may take the process down
+// on its way out.
+struct EndingCase {
+    const char* name;
+    bool midConversion;
+    int signal; // 0: the window is closed
+};
+
+class WindowEnding : public WindowRoad, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(WindowEnding, EndsWithStatusZeroAndTheDefaultsWritten)
+{
+    const EndingCase c = GetParam();
+    const fs::path library = dir_ / "library";
+    fs::create_directories(library);
+    if (c.midConversion) {
+        fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", library / "astronaut.png");
+    } else {
+        // Photos large enough that their thumbnails take a while.
+        cv::Mat coarse(40, 60, CV_8UC3), photo;
+        for (int i = 0; i < 16; ++i) {
+            cv::randu(coarse, cv::Scalar::all(0), cv::Scalar::all(255));
+            cv::resize(coarse, photo, cv::Size(3000, 2000), 0, 0, cv::INTER_LINEAR);
+            ImageIO::writeImage(photo, (library / ("photo" + std::to_string(i) + ".jpg")).string(),
+                                ImageIO::ImageFormat::JPEG);
+        }
+    }
+    XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    const fs::path home = dir_ / "home";
+    tavro_test::ChildProcess app(
+        {(binDir() / "tavro_app").string(), "--home", home.string(), "--library", library.string()},
+        {{"DISPLAY", x.name()}, {"SDL_AUDIODRIVER", "dummy"}}, (dir_ / "app.log").string());
+    ASSERT_TRUE(app.started());
+    appPid_ = app.pid();
+    unsigned long window = x.waitForWindow(app.pid(), 20s);
+    ASSERT_NE(window, 0u) << "no window shown";
+
+    // Past the terms (agreeing writes the defaults) and the opening, to the
+    // photo-choice screen and its picker.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(click(x, window, 160, 523));
+    std::this_thread::sleep_for(4000ms);
+    ASSERT_TRUE(click(x, window, 160, 300));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(click(x, window, 84, 516));
+    if (c.midConversion) {
+        // The sample's thumbnail, picked once it shows; then the start.
+        const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
+        const cv::Rect cell(
+            0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+            static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        cv::Mat picker;
+        do {
+            std::this_thread::sleep_for(200ms);
+            picker = capture(x, window);
+        } while ((picker.empty() || !tavro_test::showsSomething(picker(cell)))
+                 && std::chrono::steady_clock::now() < deadline);
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(click(x, window, side / 2,
+                          UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2));
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_TRUE(click(x, window, 236, 516));
+    } else {
+        std::this_thread::sleep_for(300ms);
+    }
+    if (c.signal != 0)
+        ::kill(app.pid(), c.signal);
+    else
+        x.requestClose(window);
+
+    const auto status = app.waitExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the app did not end";
+    EXPECT_EQ(*status, 0);
+    std::ifstream defaults(home / "defaults");
+    const std::string stored((std::istreambuf_iterator<char>(defaults)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stored.find("version"), std::string::npos) << stored;
+    if (c.midConversion) {
+        // Whether the conversion was still running, for the stress run's
+        // count; a fast machine may have finished it.
+        std::ifstream log(dir_ / "app.log");
+        const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        std::printf("conversion %s when the app ended\n",
+                    said.find("tavro finished") == std::string::npos ? "still running" : "finished");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowEnding,
+                         ::testing::Values(EndingCase{"ClosedMidThumbnails", false, 0},
+                                           EndingCase{"InterruptedMidThumbnails", false, SIGINT},
+                                           EndingCase{"ClosedMidConversion", true, 0},
+                                           EndingCase{"TerminatedMidConversion", true, SIGTERM}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // The short layout, at scale 1: a window of 320 x 480 pixels, titled with
 // the app's display name, showing the terms as the headless renderer does.

@@ -3,6 +3,7 @@
 // "The app (headless)".
 #include "AVFoundation/AVAudioPlayer.h"
 #include "AppClasses.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
@@ -227,6 +228,20 @@ bool performWait(const HeadlessStep& step)
     return true;
 }
 
+// The screens let go (an open picker stops making thumbnails) and the
+// dispatch workers are joined before the process ends, so that none runs
+// on while the libraries it uses are torn down. Should one not end in
+// time, the process ends at once, without its static destructors.
+bool endWorkers()
+{
+    UIApplication::resetSharedApplication();
+    NSRunLoop::mainRunLoop().resetWithVirtualClock();
+    if (dispatch_workers_stop(std::chrono::seconds(60)))
+        return true;
+    std::fprintf(stderr, "a worker thread did not end within 60 s\n");
+    UIApplicationExit(1);
+}
+
 bool performStep(const HeadlessStep& step, const Options& options)
 {
     auto application = UIApplication::sharedApplication();
@@ -356,5 +371,5 @@ int main(int argc, char** argv)
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
     for (const auto& saved : PhotoAlbumSavedPaths())
         std::printf("saved to the photo album: %s\n", saved.c_str());
-    return ok ? 0 : 1;
+    return endWorkers() && ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 struct Options {
     double height = 568;
-    double scale = 2;
+    std::optional<double> scale; // nothing: fit the display
     std::string home;
     std::string library;
 };
@@ -30,7 +31,8 @@ void usage()
     std::fprintf(stderr,
                  "usage: tavro_app [--height H] [--scale S] [--home DIR] [--library DIR]\n"
                  "  --height H   screen height in points (480: the short layout; default 568)\n"
-                 "  --scale S    window pixels per point (default 2)\n"
+                 "  --scale S    window pixels per point (default: the largest up to 2 at which\n"
+                 "               the window fits the screen; the window can be resized)\n"
                  "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n"
                  "  --library DIR  the photo library's folder (default: photo_library in\n"
                  "               settings.conf, else the user's pictures folder)\n");
@@ -62,10 +64,12 @@ Options parseArguments(int argc, char** argv)
                 std::exit(2);
             }
         } else if (arg == "--scale" && hasValue) {
-            if (!parseNumber(argv[++i], 0.25, 8, options.scale)) {
+            double scale = 0;
+            if (!parseNumber(argv[++i], 0.25, 8, scale)) {
                 std::fprintf(stderr, "tavro_app: --scale wants a number from 0.25 to 8\n");
                 std::exit(2);
             }
+            options.scale = scale;
         } else if (arg == "--home" && hasValue) {
             options.home = argv[++i];
         } else if (arg == "--library" && hasValue) {
@@ -102,6 +106,9 @@ int main(int argc, char** argv)
     // The process entry: the default application class, our delegate.
     const int status = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
     UIApplicationSetURLOpener(nullptr);
+    // The window and the sound device close here; a conversion or the
+    // thumbnails may still be running, so the process then ends without
+    // its static destructors.
     UIApplicationSetDevice(nullptr);
-    return status;
+    UIApplicationExit(status);
 }

@@ -3,6 +3,8 @@
 #include "Foundation/NSLog.h"
 #include "Foundation/NSRunLoop.h"
 
+#include <alsa/asoundlib.h>
+
 #include <cmath>
 
 std::vector<float> SDLResampleToStereo(const AVAudioSamples& sound, int rate, float speed)
@@ -42,8 +44,17 @@ std::vector<float> SDLResampleToStereo(const AVAudioSamples& sound, int rate, fl
     return out;
 }
 
+namespace {
+// ALSA reports each step of a failed device search on standard error
+// ("ALSA lib ..." lines, eight of them on a machine with no sound card);
+// the one line below says what matters. SDL loads the same library, so
+// the handler set here is the one its calls report through.
+void ignoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+
 std::shared_ptr<SDLAudioOutput> SDLAudioOutput::open()
 {
+    snd_lib_error_set_handler(&ignoreAlsaReport);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         NSLog("no sound: %s", SDL_GetError());
         return nullptr;

@@ -12,7 +12,28 @@
 #include <limits>
 #include <string>
 
-SDLScreenDevice::SDLScreenDevice(double scale) : scale_(scale), input_(scale) {}
+namespace {
+constexpr double kLargestOpeningScale = 2;
+
+// The part of the display that windows may take (without panels and
+// docks); the whole display where the window system names none; empty when
+// neither is known.
+SDL_Rect usableArea(int display)
+{
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0)
+        if (SDL_GetDisplayBounds(display, &area) != 0)
+            area = SDL_Rect{};
+    return area;
+}
+
+int pixels(double points, double scale) { return static_cast<int>(std::lround(points * scale)); }
+} // namespace
+
+SDLScreenDevice::SDLScreenDevice(std::optional<double> scale)
+    : forcedScale_(scale), scale_(scale.value_or(kLargestOpeningScale)), input_(scale_)
+{
+}
 
 SDLScreenDevice::~SDLScreenDevice()
 {
@@ -49,16 +70,31 @@ bool SDLScreenDevice::open()
                      "name none that answers)\n");
         return false;
     }
-    const CGSize points = UIScreen::mainScreen().bounds().size;
-    const int width = static_cast<int>(std::lround(points.width * scale_));
-    const int height = static_cast<int>(std::lround(points.height * scale_));
+    points_ = UIScreen::mainScreen().bounds().size;
+    // SDL centres windows on its first display; so does the app.
+    const SDL_Rect area = usableArea(0);
+    const bool known = area.w > 0 && area.h > 0;
+    if (!forcedScale_ && known)
+        scale_ = ScreenFitScale(points_, area.w, area.h, kLargestOpeningScale);
+    const int width = pixels(points_.width, scale_);
+    const int height = pixels(points_.height, scale_);
     const auto name = NSBundleObjectForInfoDictionaryKey(NSBundle::mainBundle(), "CFBundleDisplayName");
-    sdlWindow_ = SDL_CreateWindow(name ? name->UTF8String().c_str() : "", SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+    // Made hidden: the frame is known only once the window is shown, and
+    // the window is then fitted to the room the frame leaves.
+    sdlWindow_ = SDL_CreateWindow(name ? name->UTF8String().c_str() : "",
+                                  known ? ScreenFitOrigin(area.x, area.w, width) : SDL_WINDOWPOS_CENTERED,
+                                  known ? ScreenFitOrigin(area.y, area.h, height) : SDL_WINDOWPOS_CENTERED,
+                                  width, height,
+                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdlWindow_) {
         std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
         return false;
     }
+    SDL_SetWindowMinimumSize(sdlWindow_, pixels(points_.width, kScreenFitSmallestScale),
+                             pixels(points_.height, kScreenFitSmallestScale));
+    SDL_ShowWindow(sdlWindow_);
+    if (known)
+        fitFrame(area);
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(sdlWindow_, &mode) == 0 && mode.refresh_rate > 0)
         frameMicros_ = 1000000 / mode.refresh_rate;
@@ -69,29 +105,85 @@ bool SDLScreenDevice::open()
     return true;
 }
 
+void SDLScreenDevice::fitFrame(const SDL_Rect& area)
+{
+    // The window manager tells the frame's size once it has framed the
+    // window, in an event that may still be on its way. Without a window
+    // manager nothing frames the window, no size comes, and the window is
+    // already placed whole.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (int tries = 0; tries < 10; ++tries) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(sdlWindow_, &top, &left, &bottom, &right) != 0)
+            return;
+        if (top > 0 || left > 0 || bottom > 0 || right > 0)
+            break;
+        SDL_Delay(5);
+    }
+    if (top <= 0 && left <= 0 && bottom <= 0 && right <= 0)
+        return;
+    const int roomWidth = area.w - std::max(0, left) - std::max(0, right);
+    const int roomHeight = area.h - std::max(0, top) - std::max(0, bottom);
+    if (!forcedScale_ && roomWidth > 0 && roomHeight > 0) {
+        scale_ = ScreenFitScale(points_, roomWidth, roomHeight, kLargestOpeningScale);
+        SDL_SetWindowSize(sdlWindow_, pixels(points_.width, scale_), pixels(points_.height, scale_));
+    }
+    // SDL places the window's inside; the frame lies around it.
+    SDL_SetWindowPosition(sdlWindow_,
+                          ScreenFitOrigin(area.x + left, roomWidth, pixels(points_.width, scale_)),
+                          ScreenFitOrigin(area.y + top, roomHeight, pixels(points_.height, scale_)));
+}
+
+void SDLScreenDevice::place(int pixelWidth, int pixelHeight)
+{
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow_, &width, &height);
+    // Pixels per window unit: 1, or more on a high-density display.
+    const double density = width > 0 ? static_cast<double>(pixelWidth) / width : 1;
+    placement_ = ScreenFitPlacement(points_, pixelWidth, pixelHeight, scale_ * density);
+    scale_ = placement_.scale / density;
+    input_.setPlacement(placement_.x / density, placement_.y / density, scale_);
+}
+
 void SDLScreenDevice::draw(const UIWindow& window)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
     if (!surface)
         return;
+    place(surface->w, surface->h);
+    const ScreenPlacement& at = placement_;
+    if (at.width <= 0 || at.height <= 0 || at.width > surface->w || at.height > surface->h)
+        return;
+    // The bars beside or below a screen resized out of its aspect.
+    const SDL_Rect bars[] = {{0, 0, surface->w, at.y},
+                             {0, at.y + at.height, surface->w, surface->h - at.y - at.height},
+                             {0, at.y, at.x, at.height},
+                             {at.x + at.width, at.y, surface->w - at.x - at.width, at.height}};
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0)
+            SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
     const bool direct = surface->format->BytesPerPixel == 4
         && (surface->format->format == SDL_PIXELFORMAT_RGB888
             || surface->format->format == SDL_PIXELFORMAT_ARGB8888);
     if (direct) {
         if (SDL_MUSTLOCK(surface))
             SDL_LockSurface(surface);
-        UIWindowDraw(window, scale_, static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h,
-                     surface->pitch);
+        auto* corner = static_cast<std::uint8_t*>(surface->pixels)
+            + static_cast<std::ptrdiff_t>(at.y) * surface->pitch + static_cast<std::ptrdiff_t>(at.x) * 4;
+        UIWindowDraw(window, at.scale, corner, at.width, at.height, surface->pitch);
         if (SDL_MUSTLOCK(surface))
             SDL_UnlockSurface(surface);
     } else {
-        const int stride = surface->w * 4;
-        spare_.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(surface->h));
-        UIWindowDraw(window, scale_, spare_.data(), surface->w, surface->h, stride);
-        SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(spare_.data(), surface->w, surface->h, 32,
+        const int stride = at.width * 4;
+        spare_.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(at.height));
+        UIWindowDraw(window, at.scale, spare_.data(), at.width, at.height, stride);
+        SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(spare_.data(), at.width, at.height, 32,
                                                                 stride, SDL_PIXELFORMAT_ARGB8888);
         if (drawn) {
-            SDL_BlitSurface(drawn, nullptr, surface, nullptr);
+            SDL_Rect target{at.x, at.y, at.width, at.height};
+            SDL_BlitSurface(drawn, nullptr, surface, &target);
             SDL_FreeSurface(drawn);
         }
     }
@@ -107,6 +199,13 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             quit_ = true;
+        // Touches that follow a resize in the same batch of events map
+        // through the new placement, before it is first drawn.
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            int width = 0, height = 0;
+            SDL_GetWindowSizeInPixels(sdlWindow_, &width, &height);
+            place(width, height);
+        }
         dirty_ = true;
         break;
     case SDL_DROPFILE:

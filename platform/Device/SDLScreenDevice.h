@@ -1,7 +1,9 @@
 #pragma once
 
+#include "CoreGraphics/CGGeometry.h"
 #include "Device/SDLAudioOutput.h"
 #include "Device/SDLTouchInput.h"
+#include "Device/ScreenFit.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 
@@ -9,12 +11,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 // The phone's screen, touch and speaker on a Linux desktop: a window of
 // the main screen's size in points times the scale, titled with the
-// bundle's display name, drawn by the window renderer; the primary mouse
+// bundle's display name, drawn by the window renderer. Unless a scale is
+// forced, the window opens at the largest scale up to 2 at which it fits,
+// frame included, in the first display's usable area (without panels),
+// and is placed on that area whole. The user may resize it: the screen is
+// then drawn at the largest scale that fits, its aspect kept, centred
+// between black bars, and touches map through the same placement. On a
+// high-density display the window's pixels are the display's. The primary mouse
 // button and fingers are touches (a drag moves the finger, the wheel
 // scrolls); sounds go to the default sound device
 // (recorded only when there is none); a file dropped onto the window goes
@@ -27,7 +36,8 @@
 // nothing changes.
 class SDLScreenDevice : public UIApplicationDevice {
 public:
-    explicit SDLScreenDevice(double scale);
+    // `scale`: window units per point, forced; nothing to fit the display.
+    explicit SDLScreenDevice(std::optional<double> scale);
     ~SDLScreenDevice() override;
     SDLScreenDevice(const SDLScreenDevice&) = delete;
     SDLScreenDevice& operator=(const SDLScreenDevice&) = delete;
@@ -38,8 +48,14 @@ public:
 private:
     void handle(const SDL_Event& event, UIWindow* window);
     void draw(const UIWindow& window);
+    void fitFrame(const SDL_Rect& area);
+    // Lays the screen into the window's drawable of the size in pixels.
+    void place(int pixelWidth, int pixelHeight);
 
-    double scale_;
+    std::optional<double> forcedScale_;
+    CGSize points_{320, 568};
+    double scale_ = 2; // window units per point
+    ScreenPlacement placement_;
     SDL_Window* sdlWindow_ = nullptr;
     std::shared_ptr<SDLAudioOutput> audio_;
     std::uint32_t wakeEvent_ = 0;

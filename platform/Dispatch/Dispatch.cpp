@@ -1,10 +1,11 @@
 #include "Dispatch/Dispatch.h"
 
+#include "Dispatch/DispatchWorkerPool.h"
+
 #include "Foundation/NSRunLoop.h"
 
 #include <condition_variable>
 #include <deque>
-#include <thread>
 
 namespace {
 class MainQueue : public DispatchQueue {
@@ -16,29 +17,34 @@ private:
     std::string label_ = "com.apple.main-thread";
 };
 
+// The global queues and the concurrent ones: their blocks go to the
+// process's worker pool.
 class GlobalQueue : public DispatchQueue {
 public:
     explicit GlobalQueue(std::string label) : label_(std::move(label)) {}
-    void async(dispatch_block_t block) override { std::thread(std::move(block)).detach(); }
+    void async(dispatch_block_t block) override { DispatchWorkerPool::shared().async(std::move(block)); }
     const std::string& label() const override { return label_; }
 
 private:
     std::string label_;
 };
 
-// The drain thread holds the queue, so blocks still run after the last
+// Drains on a worker of the pool, one block after another, while it has
+// work. The drain holds the queue, so blocks still run after the last
 // outside reference is gone.
 class SerialQueue : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
 public:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {}
     void async(dispatch_block_t block) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        blocks_.push_back(std::move(block));
-        if (draining_)
-            return;
-        draining_ = true;
-        std::thread([self = shared_from_this()] { self->drain(); }).detach();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            blocks_.push_back(std::move(block));
+            if (draining_)
+                return;
+            draining_ = true;
+        }
+        DispatchWorkerPool::shared().async([self = shared_from_this()] { self->drain(); });
     }
     const std::string& label() const override { return label_; }
 
@@ -147,4 +153,14 @@ void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t&
 bool dispatch_group_wait(const dispatch_group_t& group, std::chrono::milliseconds timeout)
 {
     return !group || group->wait(timeout);
+}
+
+bool dispatch_workers_wait_idle(std::chrono::milliseconds timeout)
+{
+    return DispatchWorkerPool::shared().waitUntilIdle(timeout);
+}
+
+bool dispatch_workers_stop(std::chrono::milliseconds timeout)
+{
+    return DispatchWorkerPool::shared().stopAndJoin(timeout);
 }

@@ -8,10 +8,13 @@
 #include <string>
 
 // The part of Grand Central Dispatch the app uses. Blocks for the main
-// queue go to the main run loop (first in, first out, at the current time);
-// the global queue runs each block on a thread of its own, so a block that
-// waits never holds up another; a serial queue runs its blocks one after
-// another, in order, on a thread of its own while it has work.
+// queue go to the main run loop (first in, first out, at the current time).
+// The global and concurrent queues run their blocks on the process's pool
+// of worker threads (at most DispatchWorkerPool::kMaxWorkers at once, so a
+// block that waits holds up no other below that); a serial queue runs its
+// blocks one after another, in order, on a worker of the pool while it has
+// work. The pool owns every one of these threads: see
+// dispatch_workers_stop.
 using dispatch_block_t = std::function<void()>;
 
 class DispatchQueue {
@@ -53,3 +56,17 @@ inline void dispatch_once(dispatch_once_t* once, const dispatch_block_t& block)
 {
     std::call_once(*once, block);
 }
+
+// The end of the workers' lifetime, for the owner of the process (the app's
+// and the tools' main, the test programs). Both wait in real time and must
+// not be called from a block.
+//
+// Waits until no block of the global, concurrent or serial queues is queued
+// or running; false on time-out.
+bool dispatch_workers_wait_idle(std::chrono::milliseconds timeout);
+// Waits as dispatch_workers_wait_idle, then ends the worker threads and
+// joins them; false, with the workers left as they are, on time-out. A
+// process calls it before it returns from main, so that no worker runs
+// while the libraries it uses are torn down; blocks dispatched later start
+// new workers.
+bool dispatch_workers_stop(std::chrono::milliseconds timeout);

@@ -8,6 +8,8 @@
 #include "UIKit/UIWindow.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 std::shared_ptr<UIApplicationDevice>& installedDevice()
@@ -126,4 +128,11 @@ int UIApplicationMain(int, char*[], const std::optional<std::string>& principalC
     application->terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
     return 0;
+}
+
+void UIApplicationExit(int status)
+{
+    NSUserDefaults::standardUserDefaults().synchronize();
+    std::fflush(nullptr);
+    std::quick_exit(status);
 }

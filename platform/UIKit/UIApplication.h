@@ -102,3 +102,12 @@ void UIApplicationSetURLOpener(UIApplicationURLOpener opener);
 // The principal class name must be empty (the default application class).
 int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName);
+
+// Ends an app's process as the phone ends an app, after UIApplicationMain
+// has returned: the user defaults are written and standard output and
+// error flushed, then the process ends with the status at once
+// (std::quick_exit), without its static destructors. A conversion or a
+// thumbnail still being made on a dispatch worker is abandoned with the
+// process, rather than run on while the libraries it uses are torn down.
+// Main thread only.
+[[noreturn]] void UIApplicationExit(int status);

@@ -1,5 +1,6 @@
 #include "UIKit/UIPhotoThumbnails.h"
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIImageNamed.h"
@@ -8,71 +9,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <list>
 #include <mutex>
 #include <thread>
 
 namespace {
-void wakeDecodeWaiters();
-
-// The loaders' worker threads. A worker still decoding when the process
-// ends is stopped and waited for here, before the libraries it calls into
-// (OpenCV's thread pool among them) are torn down: a detached worker that
-// ran on through exit called into them after they were gone. Made on first
-// use, so it is destroyed before anything that was set up earlier.
-class ThumbnailWorkers {
-public:
-    static ThumbnailWorkers& shared()
-    {
-        static ThumbnailWorkers workers;
-        return workers;
-    }
-
-    void start(std::shared_ptr<std::atomic<bool>> stopped, std::function<void()> work)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reapFinished();
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([work = std::move(work), finished] {
-            work();
-            finished->store(true);
-        });
-        workers_.push_back({std::move(stopped), std::move(finished), std::move(thread)});
-    }
-
-    ~ThumbnailWorkers()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (Worker& worker : workers_)
-            worker.stopped->store(true);
-        wakeDecodeWaiters();
-        for (Worker& worker : workers_)
-            worker.thread.join();
-    }
-
-private:
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> stopped;
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::thread thread;
-    };
-
-    void reapFinished()
-    {
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->finished->load()) {
-                it->thread.join();
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::list<Worker> workers_;
-};
-
 // The process-wide count of thumbnail decodes under way. A loader's worker
 // takes a slot before each decode and gives it back after; one whose loader
 // is dropped while it waits gives up without decoding.
@@ -136,7 +76,6 @@ public:
 private:
     bool held_;
 };
-void wakeDecodeWaiters() { DecodeSlots::shared().wake(); }
 } // namespace
 
 UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale, UIPhotoThumbnailDecode decode)
@@ -211,25 +150,28 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, D
     // Made before the workers, so that it outlives any worker waiting in it.
     DecodeSlots::shared();
     for (std::size_t w = 0; w < workers; ++w)
-        ThumbnailWorkers::shared().start(stopped_, [queue, stopped = stopped_, handler] {
-            for (;;) {
-                UIImagePtr thumbnail;
-                std::size_t i = 0;
-                {
-                    DecodeSlot slot(*stopped);
-                    if (!slot.held())
-                        return;
-                    i = queue->next.fetch_add(1);
-                    if (i >= queue->paths.size())
-                        return;
-                    thumbnail = queue->decode(queue->paths[i]);
-                }
-                NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
-                    if (const auto ready = handler.lock())
-                        (*ready)(i, thumbnail);
-                });
-            }
-        });
+        // On the process's worker pool, whose owner joins its threads before
+        // the process ends, never on a thread left to run into the exit.
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [queue, stopped = stopped_, handler] {
+                           for (;;) {
+                               UIImagePtr thumbnail;
+                               std::size_t i = 0;
+                               {
+                                   DecodeSlot slot(*stopped);
+                                   if (!slot.held())
+                                       return;
+                                   i = queue->next.fetch_add(1);
+                                   if (i >= queue->paths.size())
+                                       return;
+                                   thumbnail = queue->decode(queue->paths[i]);
+                               }
+                               NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
+                                   if (const auto ready = handler.lock())
+                                       (*ready)(i, thumbnail);
+                               });
+                           }
+                       });
 }
 
 UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader()

@@ -28,8 +28,8 @@ enum class UIPhotoThumbnailDecode {
 UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale,
                             UIPhotoThumbnailDecode decode = UIPhotoThumbnailDecode::Reduced);
 
-// Makes the thumbnails of a list of photo files on threads of its own, in
-// the list's order (several at once), and hands each to the main run loop
+// Makes the thumbnails of a list of photo files on workers of the global
+// dispatch queue, in the list's order (several at once), and hands each to the main run loop
 // as it is ready (nil for a photo that cannot be decoded). Over every
 // loader of the process, at most maxDecodesInFlight() photos are decoded at
 // once, so pickers opened one after another never pile up decodes, each of
@@ -39,7 +39,7 @@ class UIPhotoThumbnailLoader {
 public:
     using Ready = std::function<void(std::size_t index, UIImagePtr thumbnail)>;
     // Makes one thumbnail; nil when the photo cannot be decoded. Called on
-    // the loader's threads, on several at once.
+    // the loader's workers, on several at once.
     using Decode = std::function<UIImagePtr(const std::string& path)>;
 
     // One for each processor but one, from 1 to 4: the decodes keep the

@@ -8,6 +8,7 @@
 #include "Analytics/Analytics.h"
 #include "AppClasses.h"
 #include "AppDelegate.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,6 +54,10 @@ protected:
         SharingKit::reset();
         AVAudioPlayerLog::clear();
         ViewController::resetProcessState();
+        // The effects draw from rand(), which the app never seeds: each test
+        // starts its sequence where a fresh process does, whatever ran before
+        // it (--gtest_repeat, --gtest_shuffle).
+        std::srand(1);
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
         UIApplication::resetSharedApplication();
         UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, 568));
@@ -62,6 +69,11 @@ protected:
         ViewController::resetProcessState();
         NSRunLoop::mainRunLoop().resetWithVirtualClock();
         UIApplication::resetSharedApplication();
+        // The screens are gone, so their thumbnails stop; the workers the
+        // test started end here, not in the next test or at exit. What they
+        // posted last is dropped with the run loop's blocks.
+        EXPECT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+        NSRunLoop::mainRunLoop().resetWithVirtualClock();
         NSBundle::mainBundle().setResourcePath(originalBundle_);
         UIImageClearCache();
         NSSetUserDirectory("");

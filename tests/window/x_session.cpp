@@ -240,6 +240,26 @@ std::string XvfbServer::windowTitle(unsigned long window)
     return title;
 }
 
+cv::Rect XvfbServer::windowRect(unsigned long window)
+{
+    XWindowAttributes attributes;
+    if (!display_ || !XGetWindowAttributes(display_, window, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+        return {};
+    return cv::Rect(x, y, attributes.width, attributes.height);
+}
+
+cv::Size XvfbServer::screenSize()
+{
+    if (!display_)
+        return {};
+    return cv::Size(DisplayWidth(display_, DefaultScreen(display_)),
+                    DisplayHeight(display_, DefaultScreen(display_)));
+}
+
 cv::Mat XvfbServer::capture(unsigned long window)
 {
     XWindowAttributes attributes;
@@ -286,6 +306,17 @@ bool clickWindow(const std::string& display, unsigned long window, int x, int y)
     return runProgram({xdotool, "mousemove", "--window", std::to_string(window), std::to_string(x),
                        std::to_string(y), "click", "1"},
                       {{"DISPLAY", display}}, "/dev/null")
+        == 0;
+}
+
+bool resizeWindow(const std::string& display, unsigned long window, int width, int height)
+{
+    const std::string xdotool = findProgram("xdotool");
+    if (xdotool.empty())
+        return false;
+    return runProgram(
+               {xdotool, "windowsize", std::to_string(window), std::to_string(width), std::to_string(height)},
+               {{"DISPLAY", display}}, "/dev/null")
         == 0;
 }
 

@@ -64,6 +64,11 @@ public:
     unsigned long waitForWindow(pid_t pid, std::chrono::milliseconds timeout);
     // The window's title as the window manager reads it (UTF-8).
     std::string windowTitle(unsigned long window);
+    // The window's place and size on the screen (the inside a frame would
+    // hold); empty when it cannot be read.
+    cv::Rect windowRect(unsigned long window);
+    // The screen's size in pixels.
+    cv::Size screenSize();
     // The window's pixels as 8-bit RGB; empty when it cannot be read.
     cv::Mat capture(unsigned long window);
     // Asks the window to close, as a window manager does when the user
@@ -79,6 +84,10 @@ private:
 // Presses and releases the primary button at the window's pixel, with
 // real X input events (xdotool); false when xdotool failed.
 bool clickWindow(const std::string& display, unsigned long window, int x, int y);
+
+// Resizes the window to width x height pixels, as the user does by
+// dragging its edge (xdotool); false when xdotool failed.
+bool resizeWindow(const std::string& display, unsigned long window, int width, int height);
 
 // Mean absolute difference per channel (0-255) of two same-sized RGB
 // pictures; a huge value when the sizes differ.

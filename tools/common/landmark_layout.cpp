@@ -10,6 +10,21 @@ namespace {
 // Samples per labelled span of the dense curves that are resampled.
 constexpr int curve_steps = 32;
 
+// model_from_labels lays the points out in this order: the outline, two
+// brows of 6, the nose tip, then the eye on the outline's first side and the
+// other eye, 8 points each (add_eye). The engine reads its groups there.
+constexpr int brow_count = 6;
+constexpr int eye_point_count = 8;
+static_assert(chain_group.first == 0, "the outline comes first");
+static_assert(pair_b_group.first == chain_group.count + 2 * brow_count + 1
+                  && pair_b_group.count == eye_point_count,
+              "the first eye follows the outline, the brows and the nose tip");
+static_assert(pair_a_group.first == pair_b_group.first + eye_point_count
+                  && pair_a_group.count == eye_point_count,
+              "the other eye follows the first");
+
+int last_of(tavro::landmark_group group) { return group.first + group.count - 1; }
+
 std::vector<cv::Point2f> pick(const std::vector<cv::Point2f>& labels, int first, int last)
 {
     return std::vector<cv::Point2f>(labels.begin() + first, labels.begin() + last + 1);
@@ -28,7 +43,7 @@ void add_outline(const std::vector<cv::Point2f>& labels, std::vector<cv::Point2f
     const int chin = 7 * curve_steps;
     const auto first = resample_evenly(slice(dense, 0, chin), chin_index + 1);
     const auto second = resample_evenly(slice(dense, chin, int(dense.size()) - 1),
-                                        outline_count - chin_index);
+                                        chain_group.count - chin_index);
     out.insert(out.end(), first.begin(), first.end());
     out.insert(out.end(), second.begin() + 1, second.end());
 }
@@ -59,12 +74,12 @@ std::array<int, model_landmark_count> make_mirror_partner()
         m[size_t(a)] = b;
         m[size_t(b)] = a;
     };
-    for (int i = 0; i < outline_count / 2; ++i)
-        pair(i, outline_count - 1 - i);
-    for (int k = 0; k < 6; ++k)
+    for (int i = 0; i < chain_group.count / 2; ++i)
+        pair(chain_group.first + i, last_of(chain_group) - i);
+    for (int k = 0; k < brow_count; ++k)
         pair(19 + k, 25 + k);
     for (int k = 0; k < eye_point_count; ++k)
-        pair(eye_a_first + k, eye_b_first + k);
+        pair(pair_b_group.first + k, pair_a_group.first + k);
     pair(48, 49);
     for (int k = 0; k < 4; ++k) // nose sides, labels 37-40 against 45-42
         pair(50 + k, 58 - k);
@@ -131,11 +146,11 @@ std::vector<cv::Point2f> mirror_shape(const std::vector<cv::Point2f>& model_poin
 std::vector<std::array<int, 2>> connections()
 {
     std::vector<std::array<int, 2>> c;
-    add_chain(c, 0, 18, false);
+    add_chain(c, chain_group.first, last_of(chain_group), false);
     add_chain(c, 19, 24, true);
     add_chain(c, 25, 30, true);
-    add_chain(c, eye_a_first, eye_a_first + 7, true);
-    add_chain(c, eye_b_first, eye_b_first + 7, true);
+    add_chain(c, pair_b_group.first, last_of(pair_b_group), true);
+    add_chain(c, pair_a_group.first, last_of(pair_a_group), true);
     add_chain(c, 50, 58, false);
     c.push_back({59, 31});
     c.push_back({31, 60});

@@ -1,0 +1,95 @@
+#include "Dispatch/DispatchWorkerPool.h"
+
+#include <pthread.h>
+
+#include <system_error>
+
+DispatchWorkerPool& DispatchWorkerPool::shared()
+{
+    static auto* pool = new DispatchWorkerPool;
+    return *pool;
+}
+
+DispatchWorkerPool::~DispatchWorkerPool()
+{
+    while (!stopAndJoin(std::chrono::hours(1))) {}
+}
+
+void DispatchWorkerPool::async(std::function<void()> block)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.push_back(std::move(block));
+    // Every queued block has a waiting worker of its own, or a new one.
+    if (blocks_.size() <= waiting_ || live_ >= kMaxWorkers) {
+        wake_.notify_one();
+        return;
+    }
+    try {
+        threads_.emplace_back([this] { work(); });
+        ++live_;
+    } catch (const std::system_error&) {
+        if (live_ > 0)
+            return; // a running worker takes it in turn
+        blocks_.pop_back();
+        throw;
+    }
+}
+
+void DispatchWorkerPool::work()
+{
+    // Named, so that a debugger, the process's task list and the tests can
+    // tell the workers apart.
+    pthread_setname_np(pthread_self(), kThreadName);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++waiting_;
+        wake_.wait(lock, [this] { return !blocks_.empty() || stopping_; });
+        --waiting_;
+        // Blocks queued while the pool stops still run before the workers end.
+        if (blocks_.empty())
+            break;
+        std::function<void()> block = std::move(blocks_.front());
+        blocks_.pop_front();
+        ++running_;
+        lock.unlock();
+        block();
+        // What the block holds is let go of outside the lock: it may
+        // dispatch again as it goes.
+        block = nullptr;
+        lock.lock();
+        --running_;
+        if (idle())
+            idle_.notify_all();
+    }
+    --live_;
+}
+
+bool DispatchWorkerPool::waitUntilIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return idle(); });
+}
+
+bool DispatchWorkerPool::stopAndJoin(std::chrono::milliseconds timeout)
+{
+    std::vector<std::thread> threads;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!idle_.wait_for(lock, timeout, [this] { return idle(); }))
+            return false;
+        stopping_ = true;
+        threads.swap(threads_);
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    return true;
+}
+
+std::size_t DispatchWorkerPool::liveWorkers() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_;
+}

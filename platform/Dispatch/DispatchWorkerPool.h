@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The worker threads behind every queue but the main one: at most
+// kMaxWorkers threads, started as blocks need them and then kept waiting for
+// more. A block never waits behind another while fewer than kMaxWorkers
+// blocks run; past that it waits for a worker to come free.
+//
+// The pool owns its threads. They end only through stopAndJoin, which the
+// process's owner calls before the process ends (the app, the tools and the
+// test programs), so that no thread runs on while the libraries it uses are
+// torn down and nothing is joined from a static destructor.
+class DispatchWorkerPool {
+public:
+    static constexpr std::size_t kMaxWorkers = 64;
+    // The name every worker thread carries.
+    static constexpr const char* kThreadName = "dispatch-worker";
+
+    // The process's pool. Never destroyed: destroying it at exit would have
+    // to join its threads from a static destructor; a process that cannot
+    // wait for its work ends without static destructors
+    // (UIApplicationExit), and an idle worker waits on memory that stays.
+    static DispatchWorkerPool& shared();
+
+    DispatchWorkerPool() = default;
+    DispatchWorkerPool(const DispatchWorkerPool&) = delete;
+    DispatchWorkerPool& operator=(const DispatchWorkerPool&) = delete;
+    // Waits for every block queued and joins every worker.
+    ~DispatchWorkerPool();
+
+    // Runs the block on a worker. Any thread. Throws std::system_error when
+    // no worker runs and none can be started.
+    void async(std::function<void()> block);
+
+    // Waits, in real time, until no block is queued or running; false on
+    // time-out. Any thread but a worker.
+    bool waitUntilIdle(std::chrono::milliseconds timeout);
+
+    // Waits as waitUntilIdle, then ends every worker and joins it; false,
+    // with the workers left as they are, on time-out. A block dispatched
+    // later starts new workers. Any thread but a worker.
+    bool stopAndJoin(std::chrono::milliseconds timeout);
+
+    // Worker threads started and not yet ended, for tests.
+    std::size_t liveWorkers() const;
+
+private:
+    void work();
+    bool idle() const { return blocks_.empty() && running_ == 0; }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_; // workers: a block is queued, or stop
+    std::condition_variable idle_; // waiters: the last block has ended
+    std::deque<std::function<void()>> blocks_;
+    std::vector<std::thread> threads_;
+    std::size_t live_ = 0;    // threads inside work()
+    std::size_t waiting_ = 0; // workers waiting for a block
+    std::size_t running_ = 0; // blocks being run
+    bool stopping_ = false;
+};
