@@ -4,6 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" main
-bash "$root/scripts/build.sh" --converter-only tavro_convert bundle_resources
+bash "$root/scripts/build.sh" --converter-only tavro_convert
 "$root/build/bin/tavro_convert" "$root/samples/astronaut.png" "$root/astronaut-converted.png"
 echo "Converted: $root/astronaut-converted.png"
