@@ -5,8 +5,10 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDirectory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -68,14 +70,22 @@ void append(const std::string& line)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     // Without blocking, and only into a regular file: opening a FIFO for
     // writing would wait for a reader for ever.
+    // A FIFO without a reader fails to open (ENXIO), one with a reader opens.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ENXIO)
+            NSLog("analytics: %s is not a regular file; the event is not recorded",
+                  NSLogQuoted(path).c_str());
+        else
+            NSLog("analytics: %s cannot be opened: %s; the event is not recorded", NSLogQuoted(path).c_str(),
+                  std::strerror(errno));
         return;
+    }
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
         NSWriteAll(fd, line.data(), line.size());
     else
-        NSLog("analytics: %s is not a regular file; the event is not recorded", path.c_str());
+        NSLog("analytics: %s is not a regular file; the event is not recorded", NSLogQuoted(path).c_str());
     ::close(fd);
 }
 } // namespace

@@ -145,8 +145,10 @@ cv::Mat overWhite(const cv::Mat& rgba)
     return rgb;
 }
 
+// Encodes into a temporary file beside `path`; `place` puts the complete
+// file in place and answers false when the write was cancelled.
 void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat format,
-                 const EncodeOptions& options)
+                 const EncodeOptions& options, const std::function<bool(NSAtomicFile&)>& place)
 {
     if (pixels.empty())
         throw ImageIOError(ImageIOFailure::WriteFailed, path, "no pixels to write");
@@ -158,12 +160,19 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
         else
             encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels, options.jpegQuality,
                        path);
-        committed = out.commit(options.cancelled);
+        committed = place(out);
     } catch (const std::system_error& error) {
         throw ImageIOError(ImageIOFailure::WriteFailed, path, error.what());
     }
     if (!committed)
         throw ImageIOError(ImageIOFailure::Interrupted, path, "interrupted; nothing written");
+}
+
+void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat format,
+                 const EncodeOptions& options)
+{
+    writePixels(pixels, path, format, options,
+                [&options](NSAtomicFile& out) { return out.commit(options.cancelled); });
 }
 
 } // namespace
@@ -225,6 +234,20 @@ void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat fo
     if (!image)
         throw ImageIOError(ImageIOFailure::WriteFailed, path, "no picture to write");
     writePixels(uprightPixels(*image), path, format, options);
+}
+
+std::string writeNewImage(const UIImagePtr& image, const std::function<std::string(int)>& nameFor,
+                          int attempts, ImageFormat format, const EncodeOptions& options)
+{
+    const std::string first = nameFor(1);
+    if (!image)
+        throw ImageIOError(ImageIOFailure::WriteFailed, first, "no picture to write");
+    std::string taken;
+    writePixels(uprightPixels(*image), first, format, options, [&](NSAtomicFile& out) {
+        taken = out.commitUnderNewName(nameFor, attempts, options.cancelled);
+        return !taken.empty();
+    });
+    return taken;
 }
 
 std::vector<uint8_t> encodePNG(const UIImagePtr& image)
