@@ -239,8 +239,20 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     ASSERT_TRUE(waitForMatch(x, window, reference("second.png"), "03-photo-choice.png", 20s));
 
     // The choose-photo button opens the picker; the sample's thumbnail is
-    // the first of the grid once it has been made.
-    ASSERT_TRUE(click(x, window, 84, 516));
+    // the first of the grid once it has been made. The screen can look
+    // done while its flip still ends, when touches are not taken yet: an
+    // unanswered click is given again.
+    const cv::Mat photoChoice = reference("second.png");
+    bool opening = false;
+    for (int attempt = 0; attempt < 3 && !opening; ++attempt) {
+        ASSERT_TRUE(click(x, window, 84, 516));
+        const auto openDeadline = std::chrono::steady_clock::now() + 8s;
+        while (!opening && std::chrono::steady_clock::now() < openDeadline) {
+            std::this_thread::sleep_for(100ms);
+            opening = tavro_test::meanDifference(capture(x, window), photoChoice) > 5;
+        }
+    }
+    ASSERT_TRUE(opening) << "the picker did not open";
     const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
     const CGPoint thumbnail = CGPointMake(
         side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
