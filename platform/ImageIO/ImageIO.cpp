@@ -85,39 +85,6 @@ std::optional<ImageFormat> sniff(std::FILE* file, const std::string& path)
     return std::nullopt;
 }
 
-cv::Mat applyOrientation(const cv::Mat& stored, UIImageOrientation orientation)
-{
-    cv::Mat shown;
-    switch (orientation) {
-    case UIImageOrientation::Up:
-        shown = stored.clone();
-        break;
-    case UIImageOrientation::Down:
-        cv::rotate(stored, shown, cv::ROTATE_180);
-        break;
-    case UIImageOrientation::Left:
-        cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
-        break;
-    case UIImageOrientation::Right:
-        cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
-        break;
-    case UIImageOrientation::UpMirrored:
-        cv::flip(stored, shown, 1);
-        break;
-    case UIImageOrientation::DownMirrored:
-        cv::flip(stored, shown, 0);
-        break;
-    case UIImageOrientation::LeftMirrored:
-        cv::transpose(stored, shown);
-        break;
-    case UIImageOrientation::RightMirrored:
-        cv::transpose(stored, shown);
-        cv::flip(shown, shown, -1);
-        break;
-    }
-    return shown;
-}
-
 // Reorders a 4-byte-pixel bitmap to R, G, B, A (alpha kept) or R, G, B.
 cv::Mat normalisedChannels(const cv::Mat& stored, uint32_t alphaInfo)
 {
@@ -210,6 +177,39 @@ UIImagePtr readImage(const std::string& path, const DecodeOptions& options)
     return image;
 }
 
+cv::Mat orientedPixels(const cv::Mat& stored, UIImageOrientation orientation)
+{
+    cv::Mat shown;
+    switch (orientation) {
+    case UIImageOrientation::Up:
+        shown = stored.clone();
+        break;
+    case UIImageOrientation::Down:
+        cv::rotate(stored, shown, cv::ROTATE_180);
+        break;
+    case UIImageOrientation::Left:
+        cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    case UIImageOrientation::Right:
+        cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case UIImageOrientation::UpMirrored:
+        cv::flip(stored, shown, 1);
+        break;
+    case UIImageOrientation::DownMirrored:
+        cv::flip(stored, shown, 0);
+        break;
+    case UIImageOrientation::LeftMirrored:
+        cv::transpose(stored, shown);
+        break;
+    case UIImageOrientation::RightMirrored:
+        cv::transpose(stored, shown);
+        cv::flip(shown, shown, -1);
+        break;
+    }
+    return shown;
+}
+
 cv::Mat uprightPixels(const UIImage& image)
 {
     const CGImageRef& bitmap = image.CGImage();
@@ -225,7 +225,7 @@ cv::Mat uprightPixels(const UIImage& image)
     const cv::Mat pixels = channels == 4
         ? normalisedChannels(stored, bitmap->bitmapInfo & kCGBitmapAlphaInfoMask)
         : stored;
-    return applyOrientation(pixels, image.imageOrientation());
+    return orientedPixels(pixels, image.imageOrientation());
 }
 
 void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat format,

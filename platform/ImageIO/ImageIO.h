@@ -90,6 +90,10 @@ std::vector<uint8_t> encodePNG(const UIImagePtr& image);
 void writeImage(const cv::Mat& pixels, const std::string& path, ImageFormat format,
                 const EncodeOptions& options = {});
 
+// The stored pixels as a picture of that orientation shows them: turned and
+// mirrored upright, always in a matrix of their own.
+cv::Mat orientedPixels(const cv::Mat& stored, UIImageOrientation orientation);
+
 // The picture's pixels as shown: its orientation applied. 1, 3 or 4 channels
 // (R, G, B, A when the bitmap has alpha; a skipped fourth byte is dropped).
 cv::Mat uprightPixels(const UIImage& image);
