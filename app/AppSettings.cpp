@@ -31,10 +31,10 @@ void AppSettings::readFile(const std::string& path)
                 analyticsApiKey = value;
             else
                 NSLog("settings: analytics_api_key in %s is not 20 upper-case letters and digits",
-                      path.c_str());
+                      NSLogQuoted(path).c_str());
         } else if (name == "ios_store_url" || name == "android_store_url") {
             if (!isWebLink(value)) {
-                NSLog("settings: %s in %s is not a web link", name.c_str(), path.c_str());
+                NSLog("settings: %s in %s is not a web link", name.c_str(), NSLogQuoted(path).c_str());
                 continue;
             }
             (name == "ios_store_url" ? iOSStorePageURL : androidStorePageURL) = value;

@@ -11,6 +11,7 @@
 // pair by pair. The remap uses a precomputed fixed-point map and writes a
 // new output, so it pays for its output's pages as the warp does.
 #include "ImgWarp_MLS.h"
+#include "warp_workload.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -29,50 +30,18 @@
 
 namespace {
 
-constexpr int width = 1264;
-constexpr int height = 948;
-
-cv::Mat picture()
-{
-    cv::Mat img(height, width, CV_8UC3);
-    cv::RNG rng(1);
-    rng.fill(img, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(img, img, cv::Size(0, 0), 3);
-    return img;
-}
-
-// Points on an ellipse arc, moved by scaling about the arc's centre.
-void add_arc(std::vector<cv::Point>& from, std::vector<cv::Point>& to, cv::Point2d centre, cv::Point2d radii,
-             double first, double last, int count, double sx, double sy)
-{
-    for (int k = 0; k < count; ++k) {
-        const double a = first + (last - first) * k / (count - 1);
-        const cv::Point2d off(radii.x * std::cos(a), radii.y * std::sin(a));
-        from.emplace_back(cvRound(centre.x + off.x), cvRound(centre.y + off.y));
-        to.emplace_back(cvRound(centre.x + off.x * sx), cvRound(centre.y + off.y * sy));
-    }
-}
-
 // Milliseconds of one warp (or one remap) in this fresh process.
 double run_once(bool remap, bool one_thread)
 {
     if (one_thread)
         cv::setNumThreads(1);
-    const cv::Mat source = picture();
-    const double pi = 3.14159265358979;
-    std::vector<cv::Point> from, to;
-    add_arc(from, to, {632, 500}, {260, 330}, 0.05 * pi, 0.95 * pi, 37, 1.1, 1.05);
-    add_arc(from, to, {530, 420}, {45, 20}, 0, 2 * pi * 7 / 8, 8, 0.85, 0.6);
-    add_arc(from, to, {734, 420}, {45, 20}, 0, 2 * pi * 7 / 8, 8, 0.85, 0.6);
-    add_arc(from, to, {530, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1);
-    add_arc(from, to, {734, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1);
-    add_arc(from, to, {632, 480}, {10, 90}, -0.5 * pi, 0.5 * pi, 9, 1, 1);
-    add_arc(from, to, {632, 640}, {80, 30}, 0, 2 * pi * 17 / 18, 18, 1, 1);
+    const cv::Mat source = warpPicture();
+    const FaceEdit edit = faceEdit();
     cv::Mat map1, map2;
     if (remap) {
-        cv::Mat map(height, width, CV_32FC2);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
+        cv::Mat map(kHeight, kWidth, CV_32FC2);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
                 map.at<cv::Vec2f>(y, x) = cv::Vec2f(x + 2.5f * std::sin(y / 40.f),
                                                     y + 2.5f * std::cos(x / 40.f));
         cv::convertMaps(map, cv::Mat(), map1, map2, CV_16SC2);
@@ -86,7 +55,7 @@ double run_once(bool remap, bool one_thread)
     } else {
         ImgWarp_MLS_Similarity warper;
         warper.gridSpacing = 10;
-        out = warper.warpImage(source, from, to, width, height, 1.0);
+        out = warper.warpImage(source, edit.from, edit.to, kWidth, kHeight, 1.0);
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

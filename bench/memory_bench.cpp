@@ -7,6 +7,7 @@
 // Usage: memory_bench [PHOTO...]   (default: the sample enlarged to about
 // 1.2 and 12 megapixels, saved as JPEG). Target: peak under 3 x decoded.
 #include "ImageIO/ImageIO.h"
+#include "child_process_memory.h"
 #include "TavroIO.h"
 
 #include <opencv2/imgproc.hpp>
@@ -27,32 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A field of /proc/self/status in bytes (the kernel reports kB).
-double statusBytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    return 0;
-}
-
-template <class F>
-int inChild(F body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int code = body();
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 int makePhoto(const std::string& path, int side)
 {
     const UIImagePtr sample = ImageIO::readImage(std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png");
@@ -69,8 +44,6 @@ void warmUp(const std::string& small)
     std::atomic<bool> cancel{false};
     TavroIO::ExecuteTavro(ImageIO::readImage(small), &cancel);
 }
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 int measure(const std::string& photo, const std::string& small, const std::string& out)
 {

@@ -22,6 +22,7 @@
 // reused when already there).
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
+#include "child_process_memory.h"
 #include "UIKit/UIPhotoThumbnails.h"
 
 #include <opencv2/core.hpp>
@@ -53,34 +54,6 @@ struct Settings {
     int runs = 3;
     std::string dir;
 };
-
-// A field of /proc/self/status in bytes (the kernel reports kB).
-double statusBytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-template <class F>
-int inChild(F body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int code = body();
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 // A camera-like picture: smooth shapes and gradients under sensor-like
 // noise, so that the file's size (about 3 MB at 12 megapixels) and the

@@ -1,6 +1,7 @@
 #include "ImgWarp_MLS.h"
 #include "displacement_cache.h"
 #include "opencv_thread_scope.h"
+#include "warp_workload.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -18,61 +19,10 @@
 
 namespace {
 
-constexpr int kWidth = 1264;
-constexpr int kHeight = 948;
-
-struct FaceEdit {
-    std::vector<cv::Point> from, to;
-};
-
-void addPoint(FaceEdit& e, cv::Point2d p, cv::Point2d q)
-{
-    e.from.emplace_back(cvRound(p.x), cvRound(p.y));
-    e.to.emplace_back(cvRound(q.x), cvRound(q.y));
-}
-
-// Points on an ellipse arc scaled about the arc's centre.
-void addArc(FaceEdit& e, cv::Point2d centre, cv::Point2d radii, double from, double to, int count, double sx,
-            double sy)
-{
-    for (int k = 0; k < count; ++k) {
-        const double a = from + (to - from) * k / (count - 1);
-        const cv::Point2d off(radii.x * std::cos(a), radii.y * std::sin(a));
-        addPoint(e, centre + off, centre + cv::Point2d(off.x * sx, off.y * sy));
-    }
-}
-
-// About a hundred control points shaped like the face edit: a jaw chain of
-// 19 points densified to 37 and enlarged, two 8-point eye rings shrunk,
-// every other landmark held in place.
-FaceEdit faceEdit()
-{
-    const double pi = 3.14159265358979;
-    FaceEdit e;
-    const cv::Point2d face(632, 500);
-    addArc(e, face, {260, 330}, 0.05 * pi, 0.95 * pi, 37, 1.1, 1.05);
-    addArc(e, {530, 420}, {45, 20}, 0, 2 * pi * 7 / 8, 8, 0.85, 0.6);
-    addArc(e, {734, 420}, {45, 20}, 0, 2 * pi * 7 / 8, 8, 0.85, 0.6);
-    addArc(e, {530, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1); // brows
-    addArc(e, {734, 370}, {70, 25}, pi, 2 * pi, 10, 1, 1);
-    addArc(e, {632, 480}, {10, 90}, -0.5 * pi, 0.5 * pi, 9, 1, 1);  // nose
-    addArc(e, {632, 640}, {80, 30}, 0, 2 * pi * 17 / 18, 18, 1, 1); // mouth
-    return e;
-}
-
-cv::Mat picture()
-{
-    cv::Mat img(kHeight, kWidth, CV_8UC3);
-    cv::RNG rng(1);
-    rng.fill(img, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(img, img, cv::Size(0, 0), 3);
-    return img;
-}
-
 void BM_WarpImage(benchmark::State& state)
 {
     const OpenCvThreadScope threads(state.range(0) == 1);
-    const cv::Mat src = picture();
+    const cv::Mat src = warpPicture();
     const FaceEdit e = faceEdit();
     for (auto _ : state) {
         ImgWarp_MLS_Similarity w;
@@ -88,7 +38,7 @@ void BM_WarpImage(benchmark::State& state)
 void BM_WarpImageFirstInProcess(benchmark::State& state)
 {
     const OpenCvThreadScope threads(state.range(0) == 1);
-    const cv::Mat src = picture();
+    const cv::Mat src = warpPicture();
     const FaceEdit e = faceEdit();
     for (auto _ : state) {
         mls::displacement_cache::shared().clear();
@@ -104,7 +54,7 @@ void BM_WarpImageFirstInProcess(benchmark::State& state)
 void BM_WarpImageReusedWarper(benchmark::State& state)
 {
     const OpenCvThreadScope threads(state.range(0) == 1);
-    const cv::Mat src = picture();
+    const cv::Mat src = warpPicture();
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;
     w.gridSpacing = 10;
@@ -131,7 +81,7 @@ void BM_ComputeDeltas(benchmark::State& state)
 void BM_RenderWarped(benchmark::State& state)
 {
     const OpenCvThreadScope threads(state.range(0) == 1);
-    const cv::Mat src = picture();
+    const cv::Mat src = warpPicture();
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;
     w.gridSpacing = 10;
@@ -146,7 +96,7 @@ void BM_RenderWarped(benchmark::State& state)
 void remapBench(benchmark::State& state, int mapType, bool newOutput)
 {
     const OpenCvThreadScope threads(state.range(0) == 1);
-    const cv::Mat src = picture();
+    const cv::Mat src = warpPicture();
     const FaceEdit e = faceEdit();
     ImgWarp_MLS_Similarity w;
     w.gridSpacing = 10;

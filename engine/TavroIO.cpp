@@ -4,6 +4,7 @@
 #include "conversion_steps.h"
 #include "face_model.h"
 #include "landmark_edits.h"
+#include "memory_limits.h"
 #include "people_detector.h"
 
 #include <opencv2/imgproc.hpp>
@@ -33,7 +34,9 @@ void print_line(const char* text) { std::cout << text << '\n' << std::flush; }
 bool is_set(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
 // Runs one conversion body; a thrown message string or image-library error
-// is printed and turns into the fallback. Anything else passes through.
+// is printed and turns into the fallback. Memory running out, whoever
+// finds it, is no fault of the photo: it leaves as out_of_memory. Anything
+// else passes through.
 template <class Result, class Body>
 Result guarded(Body&& body, Result fallback)
 {
@@ -41,8 +44,13 @@ Result guarded(Body&& body, Result fallback)
         return body();
     } catch (const char* message) {
         print_line(message);
-    } catch (cv::Exception& error) {
-        print_line(error.what());
+    } catch (const std::exception& error) {
+        if (means_out_of_memory(error))
+            throw memory_ran_out(error);
+        if (const auto* opencv = dynamic_cast<const cv::Exception*>(&error))
+            print_line(opencv->what());
+        else
+            throw;
     }
     return fallback;
 }

@@ -20,13 +20,14 @@ public:
     // the working image's size, scale 1, upright), or nullptr when no face
     // was found, none could be tracked, the run was cancelled through
     // *isCancelled, or a step failed (its message is written to standard
-    // output).
+    // output). Throws tavro::out_of_memory (memory_limits.h) when memory
+    // runs out.
     static UIImagePtr ExecuteTavro(const UIImagePtr& image, const std::atomic<bool>* isCancelled);
 
     // The same conversion for callers without the platform picture: takes an
     // 8-bit four-channel matrix (R, G, B, X; row 0 at the top) and returns
     // the converted 8-bit three-channel matrix (R, G, B), or an empty matrix
-    // where ExecuteTavro returns nullptr.
+    // where ExecuteTavro returns nullptr; throws as ExecuteTavro does.
     static cv::Mat ExecuteTavroOnMat(const cv::Mat& rgbx, const std::atomic<bool>* isCancelled);
 
     // The image bridge.

@@ -3,7 +3,7 @@
 #include "ImgWarp_MLS.h"
 #include "landmark_groups.h"
 #include "resource_paths.h"
-#include "tracker_data.h"
+#include "tracker_cache.h"
 
 namespace tavro {
 
@@ -31,7 +31,7 @@ cv::Mat warpable::warp(int alpha, int grid_size)
 
 face_model::face_model(const cv::Mat& picture) : warpable(picture)
 {
-    tracker = load_tracker(tracker_file_path());
+    tracker = load_tracker_once(tracker_file_path());
     init_pair_groups();
     init_chain_group();
 }

@@ -43,8 +43,8 @@ public:
     face_tracker tracker;
     int face_index = -1;
 
-    // Copies the picture and reads a tracker of its own from the bundle's
-    // tracker data file.
+    // Copies the picture and takes a tracker of its own, as the bundle's
+    // tracker data file holds it now (load_tracker_once).
     explicit face_model(const cv::Mat& picture);
     face_model(const face_model& other) = default;
     face_model& operator=(const face_model& other) = default;

@@ -71,8 +71,11 @@ people_detector::people_detector(const cv::Mat& picture) : image(picture.clone()
     bool loaded = false;
     try {
         loaded = *path != '\0' && cascade.load(path);
-    } catch (const cv::Exception&) {
-        // The image library refuses some unreadable files by raising.
+    } catch (const cv::Exception& error) {
+        // The image library refuses some unreadable files by raising; memory
+        // running out is no fault of the file.
+        if (error.code == cv::Error::StsNoMem)
+            throw;
     }
     if (!loaded)
         throw "failed to load cascade";

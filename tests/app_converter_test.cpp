@@ -31,8 +31,10 @@ TEST(AppConverter, AMissingOrBrokenModelGivesNoResultAndSaysWhy)
     };
     const Case cases[] = {
         {"missing", nullptr, "holds no tracker data file"},
-        {"scalar", "%YAML:1.0\nft object: 5\n",
-         "face_tracker_file_tavro_v1.tracker: \"ft object\" is missing or not a map"},
+        {"scalar", "%YAML:1.0\n---\nft object: 5\n",
+         "face_tracker_file_tavro_v1.tracker: line 3: \"ft object\" is not a map"},
+        // The storage parser never returns on this one.
+        {"parser never returns", "%YAML:1.0\n---\n  s:3\n5, -.\n ", "line 3: the top level is indented"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "Foundation/NSUserDirectory.h"
 #include "Foundation/NSUserSettings.h"
 #include "Foundation/FileReading.h"
+#include "Foundation/NSLog.h"
 #include "Foundation/NSSettingsFile.h"
 #include "Analytics/Analytics.h"
 #include "Foundation/NSClassRegistry.h"
@@ -272,6 +273,7 @@ TEST_F(PlatformTest, FilesOfTheUserFolderThatAreFIFOsAreRefusedWithoutWaiting)
         ASSERT_EQ(::mkfifo((std::filesystem::path(home) / name).c_str(), 0600), 0) << name;
     Analytics::setRecordPath((std::filesystem::path(home) / "analytics.jsonl").string());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Each refusal is said in the log, naming the file.
     EXPECT_EXIT(
         {
             ::alarm(10);
@@ -281,7 +283,48 @@ TEST_F(PlatformTest, FilesOfTheUserFolderThatAreFIFOsAreRefusedWithoutWaiting)
             Analytics::logEvent("初回起動");
             std::exit(none ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0),
+        "defaults: not a regular file.*settings\\.conf: not a regular file.*analytics\\.jsonl is not a regular "
+        "file");
+}
+
+// settings.conf is read at every look-up; a file that cannot be used is
+// said once, and again only when it fails anew after a good read.
+TEST_F(PlatformTest, ASettingsFileOverTheLimitIsSaidOnceInTheLog)
+{
+    const std::string path = (std::filesystem::path(NSUserDirectory()) / "settings.conf").string();
+    const auto countLines = [](const std::string& log, const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        writeUserFile("settings.conf", "photo_album = /srv/album\n");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(NSUserSettingValue("photo_album"), "/srv/album");
+        ASSERT_EQ(::truncate(path.c_str(), (16ll << 20) + 1), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(NSUserSettingValue("photo_album"));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(countLines(log, "settings.conf: larger than 16 MiB"), 1u) << log;
+    }
+}
+
+TEST_F(PlatformTest, LogLinesQuoteOutsideValuesOnOneLineAndInPart)
+{
+    EXPECT_EQ(NSLogQuoted("/home/ann/Pictures/Tavro"), "/home/ann/Pictures/Tavro");
+    EXPECT_EQ(NSLogQuoted("a\nb\r\tc\x01\x7f"), "a\\nb\\r\\tc\\x01\\x7F");
+    EXPECT_EQ(NSLogQuoted(std::string(8, 'x'), 8), "xxxxxxxx");
+    EXPECT_EQ(NSLogQuoted("abcdefghij", 8), "abcd...(10 bytes)...ghij");
+    // Never cut inside a character: "ア" is three bytes.
+    EXPECT_EQ(NSLogQuoted("アアアアアア", 8), "ア...(18 bytes)...ア");
+    EXPECT_EQ(NSLogQuoted("aアアアアアア", 8), "aア...(19 bytes)...ア");
+    const std::string huge(15u << 20, 'a');
+    const std::string quoted = NSLogQuoted(huge);
+    EXPECT_LE(quoted.size(), kNSLogQuoteLimit + 32);
+    EXPECT_NE(quoted.find("...(15728640 bytes)..."), std::string::npos);
 }
 
 TEST_F(PlatformTest, StoryboardsRejectMalformedLinesWithTheirNumber)

@@ -382,6 +382,46 @@ TEST_F(ResultTest, AnAlbumThatCannotBeWrittenReportsFailureAndLeavesNothing)
     }
 }
 
+// A save whose file names the system refuses ends with the failure alert;
+// it once tried further names for ever on the main thread. A 4,080-byte
+// album folder can be made, but no file name fits inside it.
+TEST_F(ResultTest, AnAlbumWhoseFileNamesAreRefusedReportsFailure)
+{
+    fs::path album = root_;
+    while (album.string().size() < 4080)
+        album /= std::string(std::min<std::size_t>(200, 4080 - album.string().size() - 1), 'l');
+    ASSERT_EQ(album.string().size(), 4080u);
+    album_ = album;
+    settings("");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    answer(1);
+    runUntil(NSRunLoop::mainRunLoop().currentTime());
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
+}
+
+TEST_F(ResultTest, AnAlbumFolderWithoutSearchPermissionReportsFailure)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root passes every permission check; the test of a too long album path covers the "
+                        "refused names";
+    fs::create_directories(album_);
+    fs::permissions(album_, fs::perms::owner_read | fs::perms::owner_write);
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    answer(1);
+    runUntil(NSRunLoop::mainRunLoop().currentTime());
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
+    fs::permissions(album_, fs::perms::owner_all);
+    EXPECT_TRUE(filesIn(album_).empty());
+}
+
 TEST_F(ResultTest, TheCompositeIsDrawnOnceAndEverySaveWritesANewFile)
 {
     const auto third = showSuccess();

@@ -1,16 +1,19 @@
 // The headless runner, run as a reviewer runs it: a first launch with the
 // terms, the opening, the pulse and the touch, saving a screenshot of each.
 #include "ImageIO/ImageIO.h"
+#include "sanitizer_address_space.h"
 #include "text_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +36,28 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    int run(const std::string& arguments) const
+    // Runs the app with `arguments`; with `address_space_limit` (bytes) as
+    // its RLIMIT_AS. Gives the wait status.
+    int run(const std::string& arguments, rlim_t address_space_limit = 0) const
     {
         if (!fs::exists("./tavro_app_headless"))
             return -1;
         const std::string command = "./tavro_app_headless --home " + (dir_ / "home").string() + " --out "
             + (dir_ / "shots").string() + " " + arguments + " > " + (dir_ / "out.txt").string() + " 2>&1";
-        return std::system(command.c_str());
+        if (address_space_limit == 0)
+            return std::system(command.c_str());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const struct rlimit limit {
+                address_space_limit, address_space_limit
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        return status;
     }
 
     fs::path dir_;
@@ -221,6 +239,42 @@ TEST_F(RunnerRoadTest, TheSamplePhotoIsPickedConvertedAndShownOnTheResultScreen)
     EXPECT_GT(orangeIn("framed.png", 75, 395), 5000);
     EXPECT_GT(orangeIn("result.png", 75, 395), 5000);
     EXPECT_NE(read_file(dir_ / "shots" / "waiting.png"), read_file(dir_ / "shots" / "framed.png"));
+}
+
+// A 12-megapixel photo converted with 300 MB of address space (`ulimit -v
+// 300000`): the process is not ended (OpenCV's thread pool could not start a
+// worker); when the conversion does not fit, the run ends in its failure
+// state with one log line saying that memory ran out. Whether it fits
+// depends on the machine; both ends are sound.
+TEST_F(RunnerRoadTest, MemoryRunningOutInTheConversionIsAFailedRunWithOneLogLine)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    cv::Mat square;
+    cv::resize(ImageIO::uprightPixels(*ImageIO::readImage((dir_ / "library" / "astronaut.png").string())),
+               square, cv::Size(3000, 3000));
+    cv::Mat camera;
+    cv::copyMakeBorder(square, camera, 0, 0, 500, 500, cv::BORDER_REPLICATE);
+    ImageIO::writeImage(camera, (dir_ / "library" / "camera.jpg").string(), ImageIO::ImageFormat::JPEG);
+    const std::string steps = "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:camera.jpg "
+                              "touch@8.3:236,516 wait@12.0 shot@15.0:result.png";
+    const int status = run(library() + steps, 300'000'000);
+    const std::string output = read_file(dir_ / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_NE(output.find("tavro finished"), std::string::npos) << output;
+    size_t lines = 0;
+    for (size_t at = output.find("conversion failed"); at != std::string::npos;
+         at = output.find("conversion failed", at + 1))
+        ++lines;
+    if (lines == 0) {
+        EXPECT_NE(output.find("sound Surprise.mp3"), std::string::npos) << output;
+        return;
+    }
+    EXPECT_EQ(lines, 1u) << output;
+    EXPECT_NE(output.find("conversion failed: memory ran out ("), std::string::npos) << output;
+    EXPECT_NE(output.find("sound sippai.wav"), std::string::npos) << "the failure state" << output;
 }
 
 TEST_F(RunnerRoadTest, ATouchInTheCancellingPhaseLeadsToAFreshPhotoScreen)

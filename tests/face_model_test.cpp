@@ -1,9 +1,14 @@
 #include "face_model.h"
+#include "resource_paths.h"
 #include "test_bundle.h"
+#include "tracker_data.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <numeric>
 #include <vector>
 
@@ -36,6 +41,72 @@ protected:
         return model;
     }
 };
+
+bool same_bits(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type()
+        && (a.empty() || std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0);
+}
+
+// Every matrix and value a fit reads, compared to the bit.
+::testing::AssertionResult same_tracker(const tavro::face_tracker& a, const tavro::face_tracker& b)
+{
+    bool same = a.detector.fname == b.detector.fname && a.detector.offset == b.detector.offset
+        && same_bits(a.detector.reference, b.detector.reference) && same_bits(a.smodel.p, b.smodel.p)
+        && same_bits(a.smodel.V, b.smodel.V) && same_bits(a.smodel.e, b.smodel.e)
+        && same_bits(a.smodel.C, b.smodel.C) && same_bits(a.pmodel.reference, b.pmodel.reference)
+        && a.pmodel.patches.size() == b.pmodel.patches.size() && a.tracking == b.tracking
+        && a.points == b.points;
+    for (size_t i = 0; same && i < a.pmodel.patches.size(); ++i)
+        same = same_bits(a.pmodel.patches[i].P, b.pmodel.patches[i].P);
+    return same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the trackers differ";
+}
+
+std::string committed_tracker_text()
+{
+    std::ifstream in(std::string(TAVRO_SOURCE_DIR) + "/resources/face_tracker_file_tavro_v1.tracker");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The tracker file is parsed once and copied to every model after; each copy
+// must be the file's tracker as it is now, and no two models may share a matrix.
+TEST(face_model_tracker, each_model_has_its_own_copy_of_the_tracker_file_as_it_is_now)
+{
+    tavro_test::scoped_bundle bundle(false);
+    const std::string name = "face_tracker_file_tavro_v1.tracker";
+    const std::string text = committed_tracker_text();
+    ASSERT_NE(text.find("x offset: 0.006031406"), std::string::npos);
+    bundle.put(name, text);
+    const cv::Mat picture(8, 8, CV_8UC4, cv::Scalar::all(0));
+    const tavro::face_tracker read = tavro::load_tracker(tavro::tracker_file_path());
+    ASSERT_EQ(read.pmodel.n_patches(), read.smodel.V.rows / 2);
+
+    tavro::face_model first(picture);
+    tavro::face_model second(picture);
+    EXPECT_TRUE(same_tracker(first.tracker, read));
+    EXPECT_TRUE(same_tracker(second.tracker, read));
+    first.tracker.smodel.p += 1.f;
+    first.tracker.smodel.V *= 2.f;
+    first.tracker.pmodel.patches[0].P.setTo(0.f);
+    first.tracker.detector.reference.setTo(0.f);
+    EXPECT_TRUE(same_tracker(second.tracker, read));
+    EXPECT_TRUE(same_tracker(tavro::face_model(picture).tracker, read));
+
+    // The same length, another value: the next model reads the new file.
+    bundle.put(name, std::regex_replace(text, std::regex("x offset: 0.006031406"), "x offset: 0.106031406"));
+    EXPECT_FLOAT_EQ(tavro::face_model(picture).tracker.detector.offset[0], 0.106031406f);
+    // A broken file gives the empty tracker each time, and the sound one after.
+    bundle.put(name, text.substr(0, text.size() / 2));
+    for (int i = 0; i < 2; ++i) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(tavro::face_model(picture).tracker.smodel.V.empty());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(name), std::string::npos) << i;
+    }
+    bundle.put(name, text);
+    EXPECT_TRUE(same_tracker(tavro::face_model(picture).tracker, read));
+}
 
 TEST_F(face_model_test, a_new_model_has_its_groups_and_no_landmarks)
 {

@@ -87,6 +87,38 @@ TEST_F(FileWritingTest, MixedStreamAndDirectWritesKeepTheirOrder)
     EXPECT_EQ(read_file(target), "head,body,tail");
 }
 
+// A new file takes the first free name and never replaces a file, even one
+// that appears between the encoder's start and the commit.
+TEST_F(FileWritingTest, ANewFileTakesTheFirstFreeNameAndReplacesNone)
+{
+    const auto nameFor = [this](int n) { return (dir_ / ("shot-" + std::to_string(n) + ".png")).string(); };
+    std::ofstream(nameFor(1)) << "first";
+    NSAtomicFile file(nameFor(1));
+    file.write("new", 3);
+    std::ofstream(nameFor(2)) << "second, made meanwhile";
+    EXPECT_EQ(file.commitUnderNewName(nameFor, 5), nameFor(3));
+    EXPECT_EQ(read_file(nameFor(1)), "first");
+    EXPECT_EQ(read_file(nameFor(2)), "second, made meanwhile");
+    EXPECT_EQ(read_file(nameFor(3)), "new");
+
+    // Every name taken: the write fails, and the files stay as they were.
+    NSAtomicFile full(nameFor(1));
+    full.write("lost", 4);
+    try {
+        full.commitUnderNewName(nameFor, 3);
+        ADD_FAILURE() << "a name was replaced";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EEXIST) << error.what();
+    }
+    EXPECT_EQ(read_file(nameFor(3)), "new");
+    EXPECT_EQ(namesIn(dir_).size(), 3u) << "the temporary file is left";
+
+    // A cancelled write takes no name.
+    NSAtomicFile cancelled(nameFor(1));
+    EXPECT_EQ(cancelled.commitUnderNewName(nameFor, 5, [] { return true; }), "");
+    EXPECT_EQ(namesIn(dir_).size(), 3u);
+}
+
 void ignoreSignal(int) {}
 
 TEST_F(FileWritingTest, WriteAllGoesOnAfterInterruptedAndShortWrites)

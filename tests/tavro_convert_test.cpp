@@ -1,6 +1,10 @@
 // Runs the built tavro_convert executable (beside this test) as a user would.
 #include "ImageIO/ImageIO.h"
+#include "face_tracker.h"
 #include "resource_paths.h"
+#include "sanitizer_address_space.h"
+#include "tracker_data.h"
+#include "tracker_fixture.h"
 #include "text_files.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,9 +78,11 @@ protected:
     }
 
     // Starts the tool with standard output and error going to the log
-    // files; `file_size_limit` (bytes, 0 for none) is set as the child's
-    // RLIMIT_FSIZE. Returns its process id.
-    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = 0) const
+    // files; `file_size_limit` and `address_space_limit` (bytes, 0 for
+    // none) are set as the child's RLIMIT_FSIZE and RLIMIT_AS. Returns its
+    // process id.
+    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = 0,
+                rlim_t address_space_limit = 0) const
     {
         const std::string program = tool().string();
         const std::string out = (logs_ / "out").string();
@@ -97,6 +104,12 @@ protected:
                     file_size_limit, file_size_limit
                 };
                 ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (address_space_limit > 0) {
+                const struct rlimit limit {
+                    address_space_limit, address_space_limit
+                };
+                ::setrlimit(RLIMIT_AS, &limit);
             }
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
@@ -271,12 +284,14 @@ TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
     EXPECT_TRUE(fs::is_empty(path("taken.jpg")));
 }
 
-// Files created in a folder from the moment this is made.
+// Files created (or, with IN_OPEN, opened) in a folder from the moment this
+// is made.
 class CreationWatch {
 public:
-    explicit CreationWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC))
+    explicit CreationWatch(const fs::path& folder, uint32_t events = IN_CREATE)
+        : fd_(::inotify_init1(IN_CLOEXEC))
     {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -289,8 +304,8 @@ public:
     CreationWatch(const CreationWatch&) = delete;
     CreationWatch& operator=(const CreationWatch&) = delete;
 
-    // The name of the first file created whose name starts with `prefix`;
-    // "" when none comes within a minute.
+    // The name of the first file created (or opened) whose name starts with
+    // `prefix`; "" when none comes within a minute.
     std::string await(const std::string& prefix) const
     {
         alignas(struct inotify_event) char buffer[4096];
@@ -312,6 +327,78 @@ public:
 private:
     int fd_;
 };
+
+// A camera-sized photo (4000 x 3000, 12 megapixels) of the sample, as JPEG,
+// written into `folder`: the sample enlarged to 3000 x 3000 and widened by
+// its edge colours, so that its face is still found.
+std::string camera_photo(const std::string& sample, const fs::path& folder)
+{
+    cv::Mat square;
+    cv::resize(ImageIO::uprightPixels(*ImageIO::readImage(sample)), square, cv::Size(3000, 3000));
+    cv::Mat large;
+    cv::copyMakeBorder(square, large, 0, 0, 500, 500, cv::BORDER_REPLICATE);
+    const std::string path = (folder / "camera.jpg").string();
+    ImageIO::writeImage(large, path, ImageIO::ImageFormat::JPEG);
+    return path;
+}
+
+// Before anything is written there is nothing to clean up: an interrupt
+// ends the run at once, in whatever step it lands. Sent as soon as the
+// tool opens the 12-megapixel photo, it lands while the photo is read,
+// long before the engine says how many people it found; a run that got
+// that far anyway (a loaded machine) is tried again.
+TEST_F(SampleConversion, AnInterruptBeforeTheWriteEndsTheRunAtOnce)
+{
+    const std::string input = camera_photo(sample(), logs_);
+    bool at_once = false;
+    for (int attempt = 0; attempt < 6 && !at_once; ++attempt) {
+        const int signal = attempt % 2 == 0 ? SIGINT : SIGTERM;
+        SCOPED_TRACE(signal);
+        const CreationWatch watch(logs_, IN_OPEN);
+        const pid_t pid = start({input, path("converted.png")});
+        const bool opened = watch.await("camera.jpg") == "camera.jpg";
+        ::kill(pid, signal);
+        ASSERT_TRUE(opened) << "the tool did not open its input";
+        const ToolRun run = finish(pid);
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_NE(run.err.find("interrupted; nothing written"), std::string::npos) << run.err;
+        EXPECT_TRUE(entries().empty()) << entries().front();
+        at_once = run.out.find("people:") == std::string::npos;
+    }
+    EXPECT_TRUE(at_once) << "every run went on to find the faces after the interrupt";
+}
+
+// Memory running out (an address-space limit on the tool alone, as `ulimit
+// -v` sets) is said as such: status 1 and the reason, nothing written;
+// never an abort (OpenCV's thread pool could not start a worker), never
+// "no face was found" (OpenCV's allocation error). The 12-megapixel photo
+// takes 48 MB to decode and as much again to draw upright, so 128 MiB is
+// too little wherever the tool runs; at 200 and 300 MB whether it fits
+// depends on the machine (its cores, its libraries), and either end is
+// sound.
+TEST_F(SampleConversion, MemoryRunningOutIsStatusOneSayingSoWithNothingWritten)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    const std::string input = camera_photo(sample(), logs_);
+    for (const rlim_t limit : {rlim_t(128) << 20, rlim_t(200'000'000), rlim_t(300'000'000)}) {
+        SCOPED_TRACE(limit);
+        const ToolRun run = finish(start({input, path("converted.png")}, 0, limit));
+        ASSERT_NE(run.status, -1) << "ended by a signal: " << run.err;
+        if (limit == rlim_t(128) << 20) {
+            EXPECT_EQ(run.status, 1) << run.err;
+        }
+        if (run.status == 0) {
+            EXPECT_EQ(entries(), std::vector<std::string>{"converted.png"});
+            fs::remove(path("converted.png"));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(input + ": memory ran out ("), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; nothing written"), std::string::npos) << run.err;
+        EXPECT_TRUE(entries().empty()) << entries().front();
+    }
+}
 
 // Interrupts that land while the output is being written: the signals are
 // sent once the temporary file beside OUTPUT appears (a picture of a
@@ -381,10 +468,27 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
         std::string text;
         const char* says;
     };
+    // The trained model with one value no training gives.
+    const auto changed = [](const std::function<void(tavro::face_tracker&)>& change) {
+        tavro::face_tracker tracker = tavro::load_tracker(tavro::tracker_file_path());
+        change(tracker);
+        return tavro_test::tracker_document(tracker);
+    };
     const Case cases[] = {
-        {"scalar", model.c_str(), "%YAML:1.0\nft object: 5\n", "\"ft object\" is missing or not a map"},
+        {"scalar", model.c_str(), "%YAML:1.0\n---\nft object: 5\n", "line 3: \"ft object\" is not a map"},
         {"json", model.c_str(), "{\"ft object\": {}}\n", "not a YAML storage document"},
+        {"parser never returns", model.c_str(), "%YAML:1.\n  s:3\n5, -.\n ", "does not begin with the lines"},
         {"nan", model.c_str(), nan_basis, "smodel V or e holds a NaN or an infinity"},
+        {"V by 1e30", model.c_str(), changed([](tavro::face_tracker& t) { t.smodel.V *= 1e30; }),
+         "smodel V column 0 has length"},
+        {"detector reference by 1e6", model.c_str(),
+         changed([](tavro::face_tracker& t) { t.detector.reference *= 1e6; }),
+         "detector reference has a coordinate of"},
+        {"e all zero", model.c_str(), changed([](tavro::face_tracker& t) { t.smodel.e.setTo(0); }),
+         "smodel e row 0 is 0"},
+        {"z offset 1e30", model.c_str(),
+         changed([](tavro::face_tracker& t) { t.detector.offset[2] = 1e30f; }),
+         "detector \"z offset\" is 1e+30"},
         {"missing", nullptr, "", "holds no tracker data file"},
     };
     for (const Case& c : cases) {

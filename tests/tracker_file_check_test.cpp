@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -55,62 +56,113 @@ std::string with_first_element(const std::string& after, const std::string& valu
     return text.replace(data, text.find(',', data) - data, value);
 }
 
-TEST_F(TrackerFileCheck, ASoundFileAndTheBundledOnePass)
+// A tracker read back from the synthetic document, to be changed and written
+// again by OpenCV's storage writer.
+tavro::face_tracker synthetic_tracker()
 {
+    const cv::FileStorage storage(tavro_test::synthetic_tracker_document(),
+                                  cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    tavro::face_tracker tracker;
+    tracker.read(storage["ft object"]);
+    return tracker;
+}
+
+TEST_F(TrackerFileCheck, FilesOfTheWritersPass)
+{
+    // Written by OpenCV's storage writer.
     EXPECT_EQ(tavro::check_tracker_file(write(tavro_test::synthetic_tracker_document())), "");
-    // The committed model, in the source tree.
+    tavro::face_tracker named = synthetic_tracker();
+    named.detector.fname = "a \"quoted\" name, with a back\\slash, a - and ü";
+    EXPECT_EQ(tavro::check_tracker_file(write(tavro_test::tracker_document(named))), "");
+    // Written by the training tool: the committed model, in the source tree.
     EXPECT_EQ(tavro::check_tracker_file(std::string(TAVRO_SOURCE_DIR)
                                         + "/resources/face_tracker_file_tavro_v1.tracker"),
               "");
+    // The fuzz target's seed, so that fuzzing reaches the engine's reader.
+    EXPECT_EQ(
+        tavro::check_tracker_file(std::string(TAVRO_SOURCE_DIR) + "/fuzz/corpus/tracker_file/small.tracker"),
+        "");
 }
 
 // Each of these made the engine's reader end the process, overflow the
-// parser's stack, or give a tracker that finds no face.
-TEST_F(TrackerFileCheck, FilesOfTheWrongShapeAreRefusedWithTheReason)
+// parser's stack or never return, or give a tracker that finds no face.
+// Only the writers' form reaches the parser.
+TEST_F(TrackerFileCheck, FilesNotOfTheWritersFormAreRefusedWithTheReason)
 {
     const std::string sound = tavro_test::synthetic_tracker_document();
-    std::string deep_flow = "%YAML:1.0\nft object: " + std::string(50000, '[') + std::string(50000, ']')
-        + "\n";
-    std::string deep_block = "%YAML:1.0\nft object:\n";
+    const std::string head = "%YAML:1.0\n---\n";
+    std::string deep_block = head + "ft object:\n";
     for (int i = 0; i < 40; ++i)
-        deep_block += std::string(size_t(i + 1), ' ') + "k" + std::to_string(i) + ":\n";
+        deep_block += std::string(size_t(i + 1), ' ') + "detector:\n";
     struct Case {
         std::string name;
         std::string text;
         const char* says;
     };
     const Case cases[] = {
-        {"scalar top", "%YAML:1.0\nft object: 5\n", "\"ft object\" is missing or not a map"},
-        {"no ft object", "%YAML:1.0\nother: 1\n", "\"ft object\" is missing"},
-        {"json", "{ \"ft object\": { \"detector\": 1 } }\n", "not a YAML storage document"},
         {"empty", "", "not a YAML storage document"},
+        {"json", "{ \"ft object\": { \"detector\": 1 } }\n", "not a YAML storage document"},
+        {"xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n",
+         "not a YAML storage document"},
+        {"no marker", "%YAML:1.0\nft object: 5\n", "does not begin with the lines \"%YAML:1.0\" and \"---\""},
+        {"the 22 bytes the parser never returns on", "%YAML:1.\n  s:3\n5, -.\n ",
+         "does not begin with the lines"},
+        {"the same under the right header", head + "  s:3\n5, -.\n ", "line 3: the top level is indented"},
+        {"block list the parser loops on", head + " -Y\n0\n-", "line 3: the top level is indented"},
+        {"document marker the parser loops on", head + "----}\nY\n", "line 3: is no \"key: value\" entry"},
+        {"dash the parser loops on", head + "ft object:\n d:f\n2, -\n",
+         "line 4: the value of \"d\" does not follow"},
+        {"no ft object", head + "other: 1\n", "\"other\" is not a key of the top level"},
+        {"nothing after the marker", head, "\"ft object\" is missing"},
+        {"scalar top", head + "ft object: 5\n", "line 3: \"ft object\" is not a map"},
         {"scalar detector", damaged("detector:", "detector:\n", "detector: 3\n   unused:\n"),
-         "\"detector\" is missing or not a map"},
-        {"sequence smodel", damaged("smodel:", "smodel:", "smodel: [1, 2]\n   old smodel:"),
-         "\"smodel\" is missing or not a map"},
+         "line 4: \"detector\" is not a map"},
+        {"flow map smodel", damaged("smodel:", "smodel:", "smodel: {}\n   old smodel:"),
+         "\"smodel\" is not a map"},
         {"scalar patch", damaged("patch 1:", "patch 1:", "patch 1: 7\n      old patch 1:"),
-         "\"patch 1\" is missing or not a map"},
-        {"text count", damaged("n_patches", "n_patches: 48", "n_patches: many"), "not a number"},
+         "\"patch 1\" is not a map"},
+        {"unknown key", damaged("fname", "fname:", "name: 1\n      fname:"),
+         "\"name\" is not a key of \"detector\""},
+        {"key twice", damaged("fname", "fname:", "x offset: 1\n      fname:"), "\"x offset\" appears twice"},
+        {"patch with a leading zero", damaged("patch 1:", "patch 1:", "patch 01:"),
+         "\"patch 01\" is not a key"},
+        {"comment", damaged("fname", "fname:", "# note\n      fname:"), "is no \"key: value\" entry"},
+        {"tab", damaged("detector:", "      fname", "\tfname"), "holds a tab"},
+        {"carriage return", damaged("fname", "\n      x offset", "\r\n      x offset"),
+         "holds a carriage return"},
+        {"blank line", damaged("fname", "\n      x offset", "\n\n      x offset"), "is blank"},
+        {"trailing space", damaged("fname", "\n      x offset", " \n      x offset"), "ends in a space"},
+        {"indented unlike its siblings", damaged("fname", "      x offset", "       x offset"),
+         "indented unlike the entries of \"detector\""},
+        {"block nesting", deep_block, "line 5: \"detector\" is not a key of \"detector\""},
+        {"flow nesting", head + "ft object: " + std::string(50000, '[') + std::string(50000, ']') + "\n",
+         "line 3: longer than 4096 bytes"},
+        {"text count", damaged("n_patches", "n_patches: 48", "n_patches: many"), "not a finite number"},
+        {"octal count", damaged("n_patches", "n_patches: 48", "n_patches: 060"), "not a finite number"},
+        {"infinite count", damaged("n_patches", "n_patches: 48", "n_patches: .Inf"), "not a finite number"},
         {"huge count", damaged("n_patches", "n_patches: 48", "n_patches: 2147483647"), "not a count"},
         {"count past an int", damaged("n_patches", "n_patches: 48", "n_patches: 1e300"), "not a count"},
         {"negative count", damaged("n_patches", "n_patches: 48", "n_patches: -1"), "not a count"},
+        {"count naming a missing patch", damaged("patch 47:", "patch 47:", "patch 48:"),
+         "pmodel \"patch 47\" is missing"},
         {"text offset", damaged("x offset", "x offset: 0.", "x offset: wide"),
-         "\"x offset\" is not a number"},
-        {"flow nesting", deep_flow, "nested more than 32 levels"},
-        {"block nesting", deep_block, "nested more than 32 levels"},
-        {"broken syntax", "%YAML:1.0\nft object: [1, 2\n", "cannot be parsed"},
-        {"empty key", "%YAML:1.0\n a: b\n :", "cannot be parsed"},
-        {"block list the parser loops on", "%YAML:1.0\n -Y\n0\n-",
-         "line 2 has a \"-\" that is no minus sign"},
-        {"document marker the parser loops on", "%YAML:1.0\n----}\nY\n", "line 2 has a \"-\""},
-        {"dash the parser loops on", "%YAML:1.0\n d:f\n2, -\n\n", "line 3 has a \"-\""},
+         "detector \"x offset\" is not a number"},
+        {"plain string with a dash", damaged("fname", "fname: synthetic", "fname: a - b"),
+         "\"fname\" is not a string"},
         {"matrix claiming two billion rows", damaged(" V:", "rows: 96", "rows: 2000000000"),
+         "smodel V \"rows\" is not a whole number of at most 9 digits"},
+        {"matrix claiming more rows", damaged(" V:", "rows: 96", "rows: 97"),
          "smodel V does not list the elements its size claims"},
         {"template short of its size", damaged("patch 2:", "rows: 11", "rows: 12"),
          "patch 2 P does not list the elements"},
+        {"matrix without its type", damaged(" V:", "\n         dt: f", ""), "smodel V lacks one of"},
+        {"matrix of two types", damaged(" V:", "dt: f", "dt: ff"), "smodel V \"dt\" is no element type"},
         {"scalar in place of a matrix",
          damaged("smodel:", "e: !!opencv-matrix", "e: 4\n      old e: !!opencv-matrix"),
          "smodel e is not a matrix"},
+        {"word in a list", with_first_element(" V:", "x"), "smodel V \"data\" holds \"x\", not a number"},
+        {"list without its end", damaged(" V:", "]", ","), "smodel V \"data\" breaks off"},
+        {"list of lists", with_first_element(" V:", "[1]"), "not a number"},
         {"nan in V", with_first_element(" V:", ".Nan"), "smodel V or e holds a NaN"},
         {"inf in pmodel reference", with_first_element("pmodel:", "-.Inf"),
          "pmodel reference holds a NaN or an infinity"},
@@ -123,6 +175,59 @@ TEST_F(TrackerFileCheck, FilesOfTheWrongShapeAreRefusedWithTheReason)
         EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     }
     ASSERT_EQ(tavro::check_tracker_file(write(sound)), "") << "the file was left damaged";
+}
+
+// Values no training gives, which the engine would blame on the photo (no
+// face found): each is refused naming its field.
+TEST_F(TrackerFileCheck, ValuesNoTrainedModelHoldsAreRefusedNamingTheField)
+{
+    struct Case {
+        const char* name;
+        std::function<void(tavro::face_tracker&)> change;
+        const char* says;
+    };
+    const auto each = [](cv::Mat& m, float value) { m.setTo(value); };
+    const Case cases[] = {
+        {"V by 1e30", [](tavro::face_tracker& t) { t.smodel.V *= 1e30; }, "smodel V column 0 has length"},
+        {"V by 1e6", [](tavro::face_tracker& t) { t.smodel.V *= 1e6; }, "smodel V column 0 has length"},
+        {"V all zero", [&](tavro::face_tracker& t) { each(t.smodel.V, 0); },
+         "smodel V column 0 has length 0"},
+        {"e all zero", [&](tavro::face_tracker& t) { each(t.smodel.e, 0); },
+         "smodel e row 0 is 0, not negative"},
+        {"no deformation variance", [](tavro::face_tracker& t) { t.smodel.e.at<float>(4) = 0; },
+         "smodel e row 4 is 0, outside"},
+        {"a deformation larger than the face", [](tavro::face_tracker& t) { t.smodel.e.at<float>(5) = 2; },
+         "smodel e row 5 is 2, outside"},
+        {"detector reference by 1e30", [](tavro::face_tracker& t) { t.detector.reference *= 1e30; },
+         "detector reference has a coordinate of"},
+        {"detector reference by 1e6", [](tavro::face_tracker& t) { t.detector.reference *= 1e6; },
+         "detector reference has a coordinate of"},
+        {"detector reference all zero", [&](tavro::face_tracker& t) { each(t.detector.reference, 0); },
+         "detector reference is 0 units wide"},
+        {"z offset 1e30", [](tavro::face_tracker& t) { t.detector.offset[2] = 1e30f; },
+         "detector \"z offset\" is 1e+30"},
+        {"z offset 0", [](tavro::face_tracker& t) { t.detector.offset[2] = 0; },
+         "detector \"z offset\" is 0"},
+        {"x offset of 5 faces", [](tavro::face_tracker& t) { t.detector.offset[0] = 5; },
+         "detector \"x offset\" is 5"},
+        {"pmodel reference by 1e6", [](tavro::face_tracker& t) { t.pmodel.reference *= 1e6; },
+         "pmodel reference has a coordinate of"},
+        {"template by 1e30", [](tavro::face_tracker& t) { t.pmodel.patches[7].P *= 1e30; },
+         "patch 7 P holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tavro::face_tracker tracker = synthetic_tracker();
+        tracker.smodel.V = tracker.smodel.V.clone();
+        tracker.smodel.e = tracker.smodel.e.clone();
+        tracker.detector.reference = tracker.detector.reference.clone();
+        tracker.pmodel.reference = tracker.pmodel.reference.clone();
+        for (auto& patch : tracker.pmodel.patches)
+            patch.P = patch.P.clone();
+        c.change(tracker);
+        const std::string problem = tavro::check_tracker_file(write(tavro_test::tracker_document(tracker)));
+        EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    }
 }
 
 // What the reader reads by its own rules passes: a real count is rounded,
@@ -150,10 +255,11 @@ TEST_F(TrackerFileCheck, TheBundleMessageNamesTheFileOrTheBundle)
     EXPECT_EQ(tavro::bundled_tracker_file_problem(),
               "the bundle " + bundle.path()
                   + " holds no tracker data file face_tracker_file_tavro_v1.tracker");
-    bundle.put("face_tracker_file_tavro_v1.tracker", "%YAML:1.0\nft object: 5\n");
+    bundle.put("face_tracker_file_tavro_v1.tracker", "%YAML:1.0\n---\nft object: 5\n");
     const std::string problem = tavro::bundled_tracker_file_problem();
     EXPECT_EQ(problem.rfind("tracker data file " + bundle.path(), 0), 0u) << problem;
-    EXPECT_NE(problem.find("face_tracker_file_tavro_v1.tracker: \"ft object\""), std::string::npos)
+    EXPECT_NE(problem.find("face_tracker_file_tavro_v1.tracker: line 3: \"ft object\" is not a map"),
+              std::string::npos)
         << problem;
     bundle.put("face_tracker_file_tavro_v1.tracker", tavro_test::synthetic_tracker_document());
     EXPECT_EQ(tavro::bundled_tracker_file_problem(), "");

@@ -8,6 +8,7 @@
 
 #include "face_tracker.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,25 @@
 
 using namespace tavro_training;
 
-TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
-{
-    const std::string data = tavro_test::shared_data_dir();
-    if (data.empty())
-        GTEST_SKIP() << "no annotated photos in ../shared/data";
-    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
-    ASSERT_GE(photos.size(), 3u);
-    photos.resize(3);
+// Three labelled photos of the first subject; the test is skipped when the
+// annotated photos are not beside the repository.
+class TrainerSmoke : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string data = tavro_test::shared_data_dir();
+        if (data.empty())
+            GTEST_SKIP() << "no annotated photos in ../shared/data";
+        photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
+        ASSERT_GE(photos.size(), 3u);
+        photos.resize(3);
+    }
 
+    std::vector<labelled_photo> photos;
+};
+
+TEST_F(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
+{
     training_summary summary;
     const tracker_data model = train_tracker(photos, training_settings(), &summary);
     EXPECT_EQ(summary.samples, 6); // mirrored copies included
@@ -39,6 +50,8 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     write_tracker_file(model, path.string());
     const tavro::face_tracker tracker = tavro::load_tracker(path.c_str());
     EXPECT_EQ(tavro::validate_tracker(tracker), "");
+    // The callers' check takes the training tool's form and values.
+    EXPECT_EQ(tavro::check_tracker_file(path.string()), "");
     EXPECT_EQ(tracker.smodel.V.rows, 2 * model_landmark_count);
 
     const photo_result fitted = evaluate_photo(photos.front(), path.string(), false);
@@ -52,15 +65,8 @@ TEST(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
 // from: also in the frame the initialiser's placement gives each detected
 // face, and with the landmarks between the windows' pixels. The shape model
 // and the initialiser stay as they were, and training stays reproducible.
-TEST(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
+TEST_F(TrainerSmoke, SamplingOptionsChangeTheTemplatesOnly)
 {
-    const std::string data = tavro_test::shared_data_dir();
-    if (data.empty())
-        GTEST_SKIP() << "no annotated photos in ../shared/data";
-    auto photos = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
-    ASSERT_GE(photos.size(), 3u);
-    photos.resize(3);
-
     const tracker_data plain = train_tracker(photos, training_settings());
     training_settings framed, phased;
     framed.initialiser_frames = true;

@@ -95,6 +95,35 @@ TEST_F(PhotoLibraryTest, TheAlbumLiesInTheSamePicturesFolder)
     EXPECT_EQ(PhotoAlbumFolder(), "/srv/album");
 }
 
+// Both folders of settings.conf are read alike: a home-folder form or a
+// relative value is the home folder's, never the working directory's.
+TEST_F(PhotoLibraryTest, TheAlbumAndTheLibrarySettingsNameFoldersByOneRule)
+{
+    const std::string homeFolder = (root_ / "home").string();
+    const std::vector<std::pair<std::string, std::string>> cases{{"~/TavroAlbum", home("TavroAlbum")},
+                                                                 {"$HOME/a/b", home("a/b")},
+                                                                 {"${HOME}/a", home("a")},
+                                                                 {"~", homeFolder},
+                                                                 {"$HOME", homeFolder},
+                                                                 {"Albums/2026", home("Albums/2026")},
+                                                                 {"/srv/album", "/srv/album"},
+                                                                 {"/srv/~/x", "/srv/~/x"}};
+    for (const auto& [value, folder] : cases) {
+        SCOPED_TRACE(value);
+        write(root_ / "user" / "settings.conf",
+              "photo_album = " + value + "\nphoto_library = " + value + "\n");
+        EXPECT_EQ(fs::path(PhotoAlbumFolder()), fs::path(folder));
+        EXPECT_EQ(fs::path(UIPhotoLibraryDirectory()), fs::path(folder));
+    }
+    // Without a home folder a relative value names nothing: no album, and
+    // the library falls back to the pictures folder.
+    ::unsetenv("HOME");
+    ::setenv("XDG_PICTURES_DIR", "/srv/pictures", 1);
+    write(root_ / "user" / "settings.conf", "photo_album = ~/TavroAlbum\nphoto_library = Albums\n");
+    EXPECT_EQ(PhotoAlbumFolder(), "");
+    EXPECT_EQ(UIPhotoLibraryDirectory(), "/srv/pictures");
+}
+
 TEST_F(PhotoLibraryTest, ThePickerOffersThePhotoFilesByName)
 {
     const fs::path library = root_ / "library";

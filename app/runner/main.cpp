@@ -4,6 +4,7 @@
 #include "AVFoundation/AVAudioPlayer.h"
 #include "AppClasses.h"
 #include "Dispatch/Dispatch.h"
+#include "memory_limits.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
@@ -319,6 +320,9 @@ bool performStep(const HeadlessStep& step, const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Before any thread uses OpenCV: under a memory limit its pool could
+    // end the process when it cannot start a worker.
+    tavro::avoid_thread_pool_under_memory_limit();
     Options options;
     if (!parseArguments(argc, argv, options)) {
         usage();

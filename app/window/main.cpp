@@ -3,6 +3,7 @@
 // "The app in a window".
 #include "AppClasses.h"
 #include "Device/DesktopOpener.h"
+#include "memory_limits.h"
 #include "Device/SDLScreenDevice.h"
 #include "Foundation/NSUserDirectory.h"
 #include "UIKit/UIApplication.h"
@@ -91,6 +92,9 @@ Options parseArguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before any thread uses OpenCV: under a memory limit its pool could
+    // end the process when it cannot start a worker.
+    tavro::avoid_thread_pool_under_memory_limit();
     const Options options = parseArguments(argc, argv);
     if (!options.home.empty()) {
         std::error_code error;

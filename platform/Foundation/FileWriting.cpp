@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -143,7 +144,7 @@ void NSAtomicFile::write(const void* bytes, std::size_t size)
     }
 }
 
-bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
+void NSAtomicFile::closeDurably()
 {
     if (!stream_)
         fail("cannot write the output", EBADF);
@@ -159,6 +160,11 @@ bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
         discard();
         fail("cannot write the output", error);
     }
+}
+
+bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
+{
+    closeDurably();
     std::unique_lock<std::mutex> hold(unfinished().lock);
     if (cancelled && cancelled()) {
         hold.unlock();
@@ -176,6 +182,51 @@ bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
     hold.unlock();
     syncFolder(folderOf(target_));
     return true;
+}
+
+namespace {
+// Gives the temporary file the name `target` unless a file has it: 0, or
+// errno (EEXIST when the name is taken). Where the file system cannot
+// rename without replacing, a hard link takes the name just as surely.
+int placeWithoutReplacing(const std::string& temporary, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(temporary.c_str(), target.c_str()) != 0)
+        return errno;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+} // namespace
+
+std::string NSAtomicFile::commitUnderNewName(const std::function<std::string(int)>& nameFor, int attempts,
+                                             const std::function<bool()>& cancelled)
+{
+    closeDurably();
+    std::unique_lock<std::mutex> hold(unfinished().lock);
+    if (cancelled && cancelled()) {
+        hold.unlock();
+        discard();
+        return {};
+    }
+    int error = EEXIST;
+    std::string taken;
+    for (int n = 1; n <= attempts && error == EEXIST; ++n) {
+        taken = nameFor(n);
+        error = placeWithoutReplacing(temporary_, taken);
+    }
+    if (error != 0) {
+        hold.unlock();
+        discard();
+        fail("cannot put the output in place", error);
+    }
+    unfinished().paths.erase(temporary_);
+    temporary_.clear();
+    hold.unlock();
+    syncFolder(folderOf(taken));
+    return taken;
 }
 
 void NSAtomicFile::removeUnfinishedFiles()

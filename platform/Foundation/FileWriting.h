@@ -48,6 +48,18 @@ public:
     // and the target is as it was.
     bool commit(const std::function<bool()>& cancelled = nullptr);
 
+    // As commit, but the file is put in place under the first of the names
+    // nameFor(1), nameFor(2), ... nameFor(attempts) that no file has, each
+    // taken in one step, so no file is ever replaced, not even one another
+    // process makes between two tries.
+    // Requires: not committed yet; every name in the temporary file's folder;
+    // attempts >= 1.
+    // Gives: the name taken; "" when `cancelled` answers true (the temporary
+    // file removed). Throws std::system_error as commit does ("cannot put
+    // the output in place", with EEXIST when every name is taken).
+    std::string commitUnderNewName(const std::function<std::string(int)>& nameFor, int attempts,
+                                   const std::function<bool()>& cancelled = nullptr);
+
     // The temporary name used for `target`: "." + its file name +
     // ".tmp-XXXXXX" in the same folder, the file name shortened (at a
     // character boundary) when the whole would pass the 255-byte limit of a
@@ -62,6 +74,7 @@ public:
     static void removeUnfinishedFiles();
 
 private:
+    void closeDurably();
     void discard();
 
     std::string target_;

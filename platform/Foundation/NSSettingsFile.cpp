@@ -3,11 +3,42 @@
 #include "Foundation/FileReading.h"
 #include "Foundation/NSString.h"
 
+#include "Foundation/NSLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <sstream>
+
+namespace {
+// The file is read at every look-up of a setting; its fault is logged when
+// first seen, and again only after the file has been read well meanwhile
+// or fails in another way.
+void report(const std::string& path, const std::optional<std::string>& contents, const std::string& problem)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::string> logged;
+    const bool missing = problem == std::string("cannot be opened: ") + std::strerror(ENOENT);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (contents || missing) {
+        logged.erase(path);
+        return;
+    }
+    const auto it = logged.find(path);
+    if (it != logged.end() && it->second == problem)
+        return;
+    logged[path] = problem;
+    NSLog("settings: %s: %s; none of its settings is used", NSLogQuoted(path).c_str(), problem.c_str());
+}
+} // namespace
 
 std::vector<NSSetting> NSReadSettingsFile(const std::string& path)
 {
-    std::istringstream in(NSReadRegularFile(path).value_or(std::string()));
+    std::string problem;
+    const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
+    report(path, contents, problem);
+    std::istringstream in(contents.value_or(std::string()));
     std::vector<NSSetting> settings;
     for (std::string line; std::getline(in, line);) {
         const std::string content = NSStringByTrimmingWhitespace(line);

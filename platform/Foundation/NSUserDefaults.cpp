@@ -140,7 +140,7 @@ void NSUserDefaults::loadIfNeeded()
     if (!contents) {
         // No file yet is the first launch, not a fault.
         if (problem != std::string("cannot be opened: ") + std::strerror(ENOENT))
-            NSLog("user defaults: %s: %s; starting without them", path.c_str(), problem.c_str());
+            NSLog("user defaults: %s: %s; starting without them", NSLogQuoted(path).c_str(), problem.c_str());
         return;
     }
     std::istringstream in(*contents);
@@ -162,7 +162,7 @@ void NSUserDefaults::save() const
     for (const auto& [key, value] : values_)
         text += key + "\t" + encode(*value) + "\n";
     if (!NSWriteFileAtomically(filePath(), text, 0600))
-        NSLog("user defaults: cannot write %s", filePath().c_str());
+        NSLog("user defaults: cannot write %s", NSLogQuoted(filePath()).c_str());
 }
 
 std::shared_ptr<const NSObject> NSUserDefaults::objectForKey(const std::string& key)

@@ -85,39 +85,6 @@ std::optional<ImageFormat> sniff(std::FILE* file, const std::string& path)
     return std::nullopt;
 }
 
-cv::Mat applyOrientation(const cv::Mat& stored, UIImageOrientation orientation)
-{
-    cv::Mat shown;
-    switch (orientation) {
-    case UIImageOrientation::Up:
-        shown = stored.clone();
-        break;
-    case UIImageOrientation::Down:
-        cv::rotate(stored, shown, cv::ROTATE_180);
-        break;
-    case UIImageOrientation::Left:
-        cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
-        break;
-    case UIImageOrientation::Right:
-        cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
-        break;
-    case UIImageOrientation::UpMirrored:
-        cv::flip(stored, shown, 1);
-        break;
-    case UIImageOrientation::DownMirrored:
-        cv::flip(stored, shown, 0);
-        break;
-    case UIImageOrientation::LeftMirrored:
-        cv::transpose(stored, shown);
-        break;
-    case UIImageOrientation::RightMirrored:
-        cv::transpose(stored, shown);
-        cv::flip(shown, shown, -1);
-        break;
-    }
-    return shown;
-}
-
 // Reorders a 4-byte-pixel bitmap to R, G, B, A (alpha kept) or R, G, B.
 cv::Mat normalisedChannels(const cv::Mat& stored, uint32_t alphaInfo)
 {
@@ -145,8 +112,10 @@ cv::Mat overWhite(const cv::Mat& rgba)
     return rgb;
 }
 
+// Encodes into a temporary file beside `path`; `place` puts the complete
+// file in place and answers false when the write was cancelled.
 void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat format,
-                 const EncodeOptions& options)
+                 const EncodeOptions& options, const std::function<bool(NSAtomicFile&)>& place)
 {
     if (pixels.empty())
         throw ImageIOError(ImageIOFailure::WriteFailed, path, "no pixels to write");
@@ -158,12 +127,19 @@ void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat for
         else
             encodeJpeg(out.stream(), pixels.channels() == 4 ? overWhite(pixels) : pixels, options.jpegQuality,
                        path);
-        committed = out.commit(options.cancelled);
+        committed = place(out);
     } catch (const std::system_error& error) {
         throw ImageIOError(ImageIOFailure::WriteFailed, path, error.what());
     }
     if (!committed)
         throw ImageIOError(ImageIOFailure::Interrupted, path, "interrupted; nothing written");
+}
+
+void writePixels(const cv::Mat& pixels, const std::string& path, ImageFormat format,
+                 const EncodeOptions& options)
+{
+    writePixels(pixels, path, format, options,
+                [&options](NSAtomicFile& out) { return out.commit(options.cancelled); });
 }
 
 } // namespace
@@ -201,6 +177,39 @@ UIImagePtr readImage(const std::string& path, const DecodeOptions& options)
     return image;
 }
 
+cv::Mat orientedPixels(const cv::Mat& stored, UIImageOrientation orientation)
+{
+    cv::Mat shown;
+    switch (orientation) {
+    case UIImageOrientation::Up:
+        shown = stored.clone();
+        break;
+    case UIImageOrientation::Down:
+        cv::rotate(stored, shown, cv::ROTATE_180);
+        break;
+    case UIImageOrientation::Left:
+        cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    case UIImageOrientation::Right:
+        cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case UIImageOrientation::UpMirrored:
+        cv::flip(stored, shown, 1);
+        break;
+    case UIImageOrientation::DownMirrored:
+        cv::flip(stored, shown, 0);
+        break;
+    case UIImageOrientation::LeftMirrored:
+        cv::transpose(stored, shown);
+        break;
+    case UIImageOrientation::RightMirrored:
+        cv::transpose(stored, shown);
+        cv::flip(shown, shown, -1);
+        break;
+    }
+    return shown;
+}
+
 cv::Mat uprightPixels(const UIImage& image)
 {
     const CGImageRef& bitmap = image.CGImage();
@@ -216,7 +225,7 @@ cv::Mat uprightPixels(const UIImage& image)
     const cv::Mat pixels = channels == 4
         ? normalisedChannels(stored, bitmap->bitmapInfo & kCGBitmapAlphaInfoMask)
         : stored;
-    return applyOrientation(pixels, image.imageOrientation());
+    return orientedPixels(pixels, image.imageOrientation());
 }
 
 void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat format,
@@ -225,6 +234,20 @@ void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat fo
     if (!image)
         throw ImageIOError(ImageIOFailure::WriteFailed, path, "no picture to write");
     writePixels(uprightPixels(*image), path, format, options);
+}
+
+std::string writeNewImage(const UIImagePtr& image, const std::function<std::string(int)>& nameFor,
+                          int attempts, ImageFormat format, const EncodeOptions& options)
+{
+    const std::string first = nameFor(1);
+    if (!image)
+        throw ImageIOError(ImageIOFailure::WriteFailed, first, "no picture to write");
+    std::string taken;
+    writePixels(uprightPixels(*image), first, format, options, [&](NSAtomicFile& out) {
+        taken = out.commitUnderNewName(nameFor, attempts, options.cancelled);
+        return !taken.empty();
+    });
+    return taken;
 }
 
 std::vector<uint8_t> encodePNG(const UIImagePtr& image)

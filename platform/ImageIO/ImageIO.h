@@ -74,6 +74,16 @@ struct EncodeOptions {
 void writeImage(const UIImagePtr& image, const std::string& path, ImageFormat format,
                 const EncodeOptions& options = {});
 
+// Writes the picture as above, but under a name no file has: the first of
+// nameFor(1), nameFor(2), ... nameFor(attempts) that is free when the
+// complete file is put in place. No file is ever replaced, not even one
+// another process makes meanwhile.
+// Requires: every name in one folder; attempts >= 1.
+// Gives: the name taken. Throws ImageIOError (WriteFailed, naming
+// nameFor(1)) when the file cannot be written or every name is taken.
+std::string writeNewImage(const UIImagePtr& image, const std::function<std::string(int)>& nameFor,
+                          int attempts, ImageFormat format, const EncodeOptions& options = {});
+
 // The picture upright (its orientation applied to the pixels) as the bytes of
 // a PNG file, alpha kept. Throws ImageIOError (WriteFailed) for a nil picture
 // or a bitmap of no layout a PNG can hold.
@@ -84,6 +94,10 @@ std::vector<uint8_t> encodePNG(const UIImagePtr& image);
 // not written). Same guarantees as above.
 void writeImage(const cv::Mat& pixels, const std::string& path, ImageFormat format,
                 const EncodeOptions& options = {});
+
+// The stored pixels as a picture of that orientation shows them: turned and
+// mirrored upright, always in a matrix of their own.
+cv::Mat orientedPixels(const cv::Mat& stored, UIImageOrientation orientation);
 
 // The picture's pixels as shown: its orientation applied. 1, 3 or 4 channels
 // (R, G, B, A when the bitmap has alpha; a skipped fourth byte is dropped).

@@ -8,7 +8,6 @@
 #include "UIKit/UIPhotoLibrary.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -41,16 +40,16 @@ std::string timeStamp()
     return text;
 }
 
-// A name in the folder that no file has yet.
-fs::path freshName(const fs::path& folder)
+// The n-th name a save in `folder` tries: "STEM.png", then "STEM-2.png"
+// and on.
+std::string nameInFolder(const fs::path& folder, const std::string& stem, int n)
 {
-    const std::string stem = timeStamp();
-    std::error_code error;
-    fs::path candidate = folder / (stem + ".png");
-    for (int n = 2; fs::exists(candidate, error) || error; ++n)
-        candidate = folder / (stem + "-" + std::to_string(n) + ".png");
-    return candidate;
+    return (folder / (n == 1 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png")).string();
 }
+
+// Enough for any number of saves in one second; a folder that has all these
+// names fails the save rather than keeping the main thread.
+constexpr int kNameAttempts = 10000;
 
 // The saved file's path, or the error.
 NSErrorPtr save(const UIImagePtr& image, std::string& savedPath)
@@ -64,14 +63,25 @@ NSErrorPtr save(const UIImagePtr& image, std::string& savedPath)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder, error))
-        return NSError::errorWithDomain(kDomain, 3, "the album folder " + folderName + " cannot be made");
-    const fs::path target = freshName(folder);
+        return NSError::errorWithDomain(kDomain, 3,
+                                        "the album folder " + NSLogQuoted(folderName) + " cannot be made");
+    const std::string stem = timeStamp();
     try {
-        ImageIO::writeImage(image, target.string(), ImageIO::ImageFormat::PNG);
+        // The name is taken as the finished file is put in place, so a save
+        // of another process in the same second takes the next name rather
+        // than replacing this picture.
+        savedPath = ImageIO::writeNewImage(
+            image, [&](int n) { return nameInFolder(folder, stem, n); }, kNameAttempts,
+            ImageIO::ImageFormat::PNG);
+    } catch (const ImageIOError& e) {
+        return NSError::errorWithDomain(kDomain, 4,
+                                        "the picture cannot be written in " + NSLogQuoted(folderName) + ": "
+                                            + NSLogQuoted(e.reason()));
     } catch (const std::exception& e) {
-        return NSError::errorWithDomain(kDomain, 4, e.what());
+        return NSError::errorWithDomain(kDomain, 4,
+                                        "the picture cannot be written in " + NSLogQuoted(folderName) + ": "
+                                            + NSLogQuoted(e.what()));
     }
-    savedPath = target.string();
     return nullptr;
 }
 } // namespace
@@ -79,7 +89,7 @@ NSErrorPtr save(const UIImagePtr& image, std::string& savedPath)
 std::string PhotoAlbumFolder()
 {
     if (const auto setting = NSUserSettingValue("photo_album"))
-        return *setting;
+        return UIFolderFromSetting(*setting);
     // With no home folder and no pictures folder named there is nowhere a
     // user would look for the album.
     if (NSEnvironmentValue("HOME").empty() && NSEnvironmentValue("XDG_PICTURES_DIR").empty())

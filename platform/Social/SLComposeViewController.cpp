@@ -202,7 +202,7 @@ void SLComposeViewController::post()
     std::string reason;
     const std::string folder = writePost(reason);
     if (folder.empty()) {
-        NSLog("compose sheet: the post was not written: %s", reason.c_str());
+        NSLog("compose sheet: the post was not written: %s", NSLogQuoted(reason).c_str());
         UIAlertView::initWithTitle(std::string(""), std::string("投稿を保存できませんでした。"), nullptr,
                                    "OK", {})
             ->show();

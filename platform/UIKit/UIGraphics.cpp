@@ -1,6 +1,7 @@
 #include "UIKit/UIGraphics.h"
 
 #include "CoreGraphics/CGBitmapPixels.h"
+#include "ImageIO/ImageIO.h"
 #include "UIKit/UIImageNamed.h"
 
 #include <opencv2/imgproc.hpp>
@@ -30,35 +31,10 @@ cv::Mat premultipliedUpright(const UIImage& image)
                     p[x][c] = static_cast<uint8_t>((p[x][c] * p[x][3] + 127) / 255);
         }
     }
-    cv::Mat shown;
-    switch (image.imageOrientation()) {
-    case UIImageOrientation::Up:
-        shown = rgba;
-        break;
-    case UIImageOrientation::Down:
-        cv::rotate(rgba, shown, cv::ROTATE_180);
-        break;
-    case UIImageOrientation::Left:
-        cv::rotate(rgba, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
-        break;
-    case UIImageOrientation::Right:
-        cv::rotate(rgba, shown, cv::ROTATE_90_CLOCKWISE);
-        break;
-    case UIImageOrientation::UpMirrored:
-        cv::flip(rgba, shown, 1);
-        break;
-    case UIImageOrientation::DownMirrored:
-        cv::flip(rgba, shown, 0);
-        break;
-    case UIImageOrientation::LeftMirrored:
-        cv::transpose(rgba, shown);
-        break;
-    case UIImageOrientation::RightMirrored:
-        cv::transpose(rgba, shown);
-        cv::flip(shown, shown, -1);
-        break;
-    }
-    return shown;
+    // rgba is a matrix of its own already: an upright picture needs no copy.
+    if (image.imageOrientation() == UIImageOrientation::Up)
+        return rgba;
+    return ImageIO::orientedPixels(rgba, image.imageOrientation());
 }
 
 // Memory coordinates of a point of the context's user space.

@@ -89,8 +89,22 @@ std::string UIPhotoLibraryDirectory()
             return overridden();
     }
     if (auto setting = NSUserSettingValue("photo_library"))
-        return expandHome(*setting);
+        if (std::string folder = UIFolderFromSetting(*setting); !folder.empty())
+            return folder;
     return UIUserPicturesDirectory();
+}
+
+std::string UIFolderFromSetting(const std::string& value)
+{
+    if (value.empty() || fs::path(value).is_absolute())
+        return value;
+    // A relative folder is the home folder's, as in user-dirs.dirs: the
+    // working directory of an app started from a desktop is nothing the
+    // user chose.
+    if (NSEnvironmentValue("HOME").empty())
+        return {};
+    const std::string expanded = expandHome(value);
+    return fs::path(expanded).is_absolute() ? expanded : (fs::path(homeFolder()) / expanded).string();
 }
 
 std::string UIUserPicturesDirectory()

@@ -12,11 +12,19 @@
 //   3. the user's pictures folder: $XDG_PICTURES_DIR, else the
 //      XDG_PICTURES_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (default
 //      ~/.config/user-dirs.dirs), else ~/Pictures.
-// A leading "~/" or "$HOME/" is the home folder. The folder is never
-// created or written.
+// A setting is read by UIFolderFromSetting. The folder is never created or
+// written.
 std::string UIPhotoLibraryDirectory();
 // "" goes back to the settings and the user's pictures folder.
 void UIPhotoLibrarySetDirectory(const std::string& path);
+
+// A folder named in settings.conf (photo_library, photo_album) as a path.
+// "~", "$HOME" and "${HOME}", alone or before "/", are the home folder
+// ($HOME); any other relative value is taken from the home folder too,
+// never from the working directory; an absolute value is kept.
+// Gives: the path; "" when the value is empty, or relative and $HOME is
+// unset or empty.
+std::string UIFolderFromSetting(const std::string& value);
 
 // The user's pictures folder (step 3 above), whether or not it exists; the
 // photo album lies inside it too.

@@ -142,6 +142,31 @@ std::string synthetic_tracker_document(const tracker_fixture_options& options)
     return fs.releaseAndGetString();
 }
 
+std::string tracker_document(const tavro::face_tracker& tracker)
+{
+    cv::FileStorage fs(".yml",
+                       cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
+    const tavro::face_detector& detector = tracker.detector;
+    fs << "ft object"
+       << "{";
+    fs << "detector"
+       << "{"
+       << "fname" << detector.fname << "x offset" << detector.offset[0] << "y offset" << detector.offset[1]
+       << "z offset" << detector.offset[2] << "reference" << detector.reference << "}";
+    fs << "smodel"
+       << "{"
+       << "V" << tracker.smodel.V << "e" << tracker.smodel.e << "C" << tracker.smodel.C << "}";
+    fs << "pmodel"
+       << "{"
+       << "reference" << tracker.pmodel.reference << "n_patches" << tracker.pmodel.n_patches();
+    for (size_t i = 0; i < tracker.pmodel.patches.size(); i++)
+        fs << "patch " + std::to_string(i) << "{"
+           << "P" << tracker.pmodel.patches[i].P << "}";
+    fs << "}"
+       << "}";
+    return fs.releaseAndGetString();
+}
+
 void write_synthetic_tracker(const std::string& path, const tracker_fixture_options& options)
 {
     std::ofstream out(path, std::ios::binary);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "face_tracker.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -37,6 +39,10 @@ std::vector<cv::Point2f> synthetic_shape(int landmarks = 48);
 // The tracker data document (YAML; keys such as "ft object" contain
 // spaces, which the library's XML form cannot carry).
 std::string synthetic_tracker_document(const tracker_fixture_options& options = {});
+
+// The tracker's models as OpenCV's storage writer writes them: the
+// tracker data document of that tracker.
+std::string tracker_document(const tavro::face_tracker& tracker);
 
 // Writes synthetic_tracker_document() to path; throws std::runtime_error
 // when the file cannot be written.

@@ -4,6 +4,7 @@
 
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
+#include "memory_limits.h"
 #include "tracker_file_check.h"
 
 #include <exception>
@@ -25,8 +26,8 @@ const char* const kUsage =
     "\n"
     "Exit status:\n"
     "  0    converted; OUTPUT written\n"
-    "  1    internal error: the bundle's tracker data file missing or broken, or\n"
-    "       an unexpected failure\n"
+    "  1    internal error: the bundle's tracker data file missing or broken,\n"
+    "       memory ran out, or an unexpected failure\n"
     "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
     "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
@@ -99,7 +100,7 @@ UIImagePtr readInput(const std::string& path)
 }
 
 int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& cancel,
-            const std::function<bool()>& interrupted)
+            const std::function<void()>& beginWriting)
 {
     UIImagePtr picture;
     try {
@@ -119,9 +120,11 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
             << ": no converted picture: no face was found or none could be tracked\n";
         return kNoConversion;
     }
+    if (beginWriting)
+        beginWriting();
     ImageIO::EncodeOptions options;
     // An interrupt during the write still leaves nothing at OUTPUT.
-    options.cancelled = interrupted ? interrupted : [&cancel] { return cancel.load(); };
+    options.cancelled = [&cancel] { return cancel.load(); };
     try {
         ImageIO::writeImage(converted, args.output, args.format, options);
     } catch (const ImageIOError& error) {
@@ -138,7 +141,7 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
 } // namespace
 
 int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel, const std::function<bool()>& interrupted)
+                      const std::atomic<bool>& cancel, const std::function<void()>& beginWriting)
 {
     Arguments parsed;
     if (const auto status = parse(args, out, err, parsed))
@@ -152,8 +155,13 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
             err << "tavro_convert: " << problem << "\n";
             return kInternalError;
         }
-        return convert(parsed, err, cancel, interrupted);
+        return convert(parsed, err, cancel, beginWriting);
     } catch (const std::exception& error) {
+        if (tavro::means_out_of_memory(error)) {
+            err << "tavro_convert: " << parsed.input << ": " << tavro::memory_ran_out(error).what()
+                << "; nothing written\n";
+            return kInternalError;
+        }
         err << "tavro_convert: internal error: " << error.what() << "\n";
         return kInternalError;
     }

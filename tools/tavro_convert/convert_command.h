@@ -9,7 +9,7 @@
 // The exit statuses of tavro_convert (also listed by --help and the README).
 enum ExitStatus : int {
     kConverted = 0,
-    kInternalError = 1,   // a missing or broken tracker data file, or an unexpected failure
+    kInternalError = 1,   // a missing or broken tracker data file, memory ran out, or an unexpected failure
     kBadUsage = 2,        // wrong arguments, unknown output type, output names the input
     kNoConversion = 3,    // no face found or none tracked: the engine returned nothing
     kUnreadableInput = 4, // missing, unreadable, damaged, too large, or not a JPEG/PNG
@@ -20,8 +20,10 @@ enum ExitStatus : int {
 // Runs the command for the given arguments (without the program name).
 // Diagnostics of its own go to `err`; the help text to `out`; the engine
 // writes its lines to standard output itself. `cancel` is the engine's
-// cancel flag, which an interrupt sets; `interrupted`, when given, answers
-// whether an interrupt has come, including one not yet seen by whoever sets
-// the flag: the output is put in place only when it answers false.
+// cancel flag, checked before each face and, once the output file is
+// complete, before it is put in place (nothing is written when it is set
+// by then). `beginWriting`, when given, is called once before anything is
+// written, after the conversion: the caller's interrupts may end the
+// process at once before it, not after.
 int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel, const std::function<bool()>& interrupted = nullptr);
+                      const std::atomic<bool>& cancel, const std::function<void()>& beginWriting = nullptr);

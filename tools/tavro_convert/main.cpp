@@ -1,81 +1,67 @@
 #include "convert_command.h"
-
-#include "Foundation/FileWriting.h"
+#include "memory_limits.h"
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// The engine checks this flag before each face, so a first interrupt ends
-// the run cleanly with nothing written.
+// What an interrupt does depends on how far the run has come. Until the
+// output is begun nothing has been written, so the process ends at once,
+// from the handler, whatever step it is in. Once it is begun a temporary
+// file may exist, which only the writer can remove: the interrupt asks the
+// write to stop short of putting the file in place.
+enum Phase : int {
+    kConverting, // nothing written yet
+    kEnding,     // an interrupt is ending the process
+    kWriting,    // the output is being written
+};
+
+std::atomic<int> phase{kConverting};
 std::atomic<bool> cancelRequested{false};
 
-sigset_t interruptSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the interrupt handler may only use lock-free atomics");
 
-// An interrupt that has come, whether or not the watcher below has taken
-// it yet: the watcher sets the flag before it takes a signal off the
-// pending set, so one of the two always shows it.
-bool interrupted()
+// Async-signal-safe: lock-free atomics, write and _exit only.
+extern "C" void onInterrupt(int)
 {
-    if (cancelRequested.load())
-        return true;
-    sigset_t pending;
-    if (::sigpending(&pending) != 0)
-        return false;
-    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
-}
-
-// Interrupts are taken by one thread rather than by a handler, so that they
-// may take locks: every thread blocks them (the mask is inherited), and this
-// one learns of them through a signal descriptor. A second interrupt ends
-// the process at once, after removing an unfinished output file.
-void watchInterrupts(int descriptor)
-{
-    for (;;) {
-        struct pollfd ready {
-            descriptor, POLLIN, 0
-        };
-        if (::poll(&ready, 1, -1) <= 0)
-            continue;
-        if (cancelRequested.exchange(true)) {
-            NSAtomicFile::removeUnfinishedFiles();
-            static const char message[] = "tavro_convert: interrupted again; stopped, nothing written\n";
-            if (::write(STDERR_FILENO, message, sizeof message - 1) < 0) {
-                // Nothing more can be said.
-            }
-            std::_Exit(kInterrupted);
+    int expected = kConverting;
+    if (phase.compare_exchange_strong(expected, kEnding)) {
+        static const char message[] = "tavro_convert: interrupted; nothing written\n";
+        if (::write(STDERR_FILENO, message, sizeof message - 1) < 0) {
+            // Nothing more can be said.
         }
-        struct signalfd_siginfo taken {};
-        if (::read(descriptor, &taken, sizeof taken) < 0) {
-            // Nothing to take: another thread cannot have taken it, all block it.
-        }
+        ::_exit(kInterrupted);
     }
+    cancelRequested.store(true);
+}
+
+// Called before anything is written. When an interrupt on another thread
+// has already begun to end the process, this thread waits for the end
+// rather than start a file nobody would remove.
+void beginWriting()
+{
+    int expected = kConverting;
+    if (phase.compare_exchange_strong(expected, kWriting))
+        return;
+    for (;;)
+        ::pause();
 }
 
 void takeInterrupts()
 {
-    const sigset_t signals = interruptSignals();
-    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    const int descriptor = ::signalfd(-1, &signals, SFD_CLOEXEC);
-    if (descriptor >= 0)
-        std::thread(watchInterrupts, descriptor).detach();
-    else
-        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr); // then an interrupt ends the process
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    // Reads and writes under way go on after the handler returns.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     // Over a file-size limit a write fails with EFBIG, reported as a write
     // failure, instead of the signal ending the process mid-write.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -86,6 +72,7 @@ void takeInterrupts()
 int main(int argc, char** argv)
 {
     takeInterrupts();
+    tavro::avoid_thread_pool_under_memory_limit();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return runConvertCommand(args, std::cout, std::cerr, cancelRequested, interrupted);
+    return runConvertCommand(args, std::cout, std::cerr, cancelRequested, beginWriting);
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tavro {
+
+// The tracker data file is read by OpenCV's storage parser, which never
+// returns on some damaged texts and recurses as deep as a text nests. No
+// list of bad shapes can be complete, so the text is first held to the one
+// form that a sound file has: what OpenCV's storage writer (and the
+// training tool, which writes the same form) produce for the engine's
+// model, and nothing else.
+
+// The longest line accepted; the writers' lines are under 300 bytes.
+constexpr std::size_t max_tracker_line_bytes = 4096;
+
+// Checks `text` against the writers' form:
+// - the first line "%YAML:1.0", the second "---";
+// - then block maps, indented with spaces, whose children are indented
+//   deeper than their key, holding only the keys the engine reads:
+//   "ft object" at the top; in it "detector", "smodel" and "pmodel"; in
+//   "detector" "fname" (a string: double-quoted, or a bare word of
+//   letters, digits, underscores and spaces), "x offset", "y offset",
+//   "z offset" (numbers) and "reference"; in "smodel" "V", "e" and "C"; in
+//   "pmodel" "reference", "n_patches" (a finite number) and "patch 0", "patch
+//   1", ... (decimal, no leading zero), each holding "P"; no key twice;
+// - every matrix ("reference", "V", "e", "C", "P") tagged
+//   "!!opencv-matrix" and holding "rows" and "cols" (whole numbers), "dt"
+//   (a channel count of 1 to 4, if any, and one element type letter) and
+//   "data", a bracketed list of numbers, which may go on over lines
+//   indented deeper than its key, of exactly rows x cols x channels
+//   numbers;
+// - numbers as the writers print them (an optional sign, digits with an
+//   optional point, an optional exponent; ".Nan", ".Inf", "-.Inf");
+// - each entry "key: value" with one space, or "key:" when a map follows;
+//   no tab, carriage return, control character, comment, blank line or
+//   trailing space, lines of at most max_tracker_line_bytes; bytes above
+//   127 only inside a quoted string;
+// - "n_patches", rounded as the reader rounds it, between 0 and the number
+//   of patch maps, with a patch map for every index below it.
+// A document that passes is nested 5 levels deep at most.
+// Requires nothing of `text`.
+// Gives: "" when `text` has that form; otherwise the first departure, as
+// "line N: " and what is wrong there (or, for a whole-document rule, what
+// is wrong).
+std::string tracker_form_problem(const std::string& text);
+
+} // namespace tavro
