@@ -137,8 +137,8 @@ void SecondViewController::viewDidLoad()
     phonetype_ = UIScreen::mainScreen().bounds().size.height != 480.0;
 
     const auto root = view();
-    back_ = newBorder(260, 340, phonetype_);
-    root->insertSubviewAtIndex(back_, borderIndex(*root));
+    setBack(newBorder(260, 340, phonetype_));
+    root->insertSubviewAtIndex(back(), borderIndex(*root));
 
     imageView->setContentMode(UIViewContentMode::ScaleAspectFit);
     imageView->setUserInteractionEnabled(true);
@@ -252,49 +252,49 @@ void SecondViewController::prepareForSegue(UIStoryboardSegue& segue, const std::
 
 UIImagePtr SecondViewController::tavroImage() const
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     return tavroImage_;
 }
 
 void SecondViewController::setTavroImage(UIImagePtr image)
 {
     UIImagePtr old;
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     old = std::exchange(tavroImage_, std::move(image));
 }
 
 NSTimerPtr SecondViewController::tm() const
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     return tm_;
 }
 
 void SecondViewController::setTm(NSTimerPtr timer)
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     tm_ = std::move(timer);
 }
 
 void SecondViewController::setChanging(NSTimerPtr timer)
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     changing_ = std::move(timer);
 }
 
 NSTimerPtr SecondViewController::changingTimer() const
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     return changing_;
 }
 
 UIViewPtr SecondViewController::back() const
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     return back_;
 }
 
 void SecondViewController::setBack(UIViewPtr view)
 {
-    std::lock_guard<std::mutex> lock(propertyLock_);
+    MutexLock lock(propertyLock_);
     back_ = std::move(view);
 }

@@ -3,6 +3,7 @@
 #include "AVFoundation/AVAudioPlayer.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSTimer.h"
+#include "Foundation/ThreadSafety.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImagePickerController.h"
@@ -24,11 +25,12 @@
 //
 // Threads: everything runs on the main thread except the conversion task
 // (a global queue) and the waiter (its own serial queue "korvane.queue").
-// They share the result (under a lock) and the finished flag (release and
-// acquire), the process-wide cancel flags (atomics), and the run's "ended"
-// mark, which only the main thread sets. The waiter blocks on a condition
-// variable that the task, the cancel touch and the end of the run signal.
-// Both drop their reference to the screen on the main queue.
+// They share the result (under propertyLock_) and the finished flag
+// (release and acquire), the process-wide cancel flags (atomics), and the
+// run's "ended" mark (under runMutex_), which only the main thread sets.
+// The waiter blocks on a condition variable that the task, the cancel touch
+// and the end of the run signal. Both drop their reference to the screen on
+// the main queue. The members below carry these rules.
 class SecondViewController : public UIViewController,
                              public UIImagePickerControllerDelegate,
                              public UIAlertViewDelegate {
@@ -105,7 +107,7 @@ public:
     NSTimerPtr changingTimer() const;
     UIViewPtr outlet(const std::string& name) const;
     AVAudioPlayerPtr player(int index) const;
-    bool hasRunEnded() const;
+    bool hasRunEnded() const EXCLUDES(runMutex_);
 
     // The process-wide values shared by every photo-choice screen.
     static std::atomic<bool>& conversionCancelRequested();
@@ -129,9 +131,9 @@ private:
     // Ends the run once: false when it had already ended. Stops the
     // time-out, clears permission to cancel (and the cancel request unless
     // the caller clears it itself) and wakes the waiter so that it ends.
-    bool endRun(bool clearCancelRequest);
-    void conversionWaiter();
-    void wakeWaiter();
+    bool endRun(bool clearCancelRequest) EXCLUDES(runMutex_);
+    void conversionWaiter() EXCLUDES(runMutex_);
+    void wakeWaiter() EXCLUDES(runMutex_);
     // Flies the sprite of the waiting show's transaction animationID.
     void fly(const char* animationID);
     UIImageViewPtr* field(const std::string& name);
@@ -168,19 +170,23 @@ private:
     AVAudioPlayerPtr player_01;
     dispatch_queue_t mainQueue;
 
-    mutable std::mutex propertyLock_;
-    UIImagePtr tavroImage_;
-    NSTimerPtr tm_;
-    NSTimerPtr changing_;
-    UIViewPtr back_;
+    // The object properties, swapped under one lock.
+    mutable Mutex propertyLock_;
+    UIImagePtr tavroImage_ GUARDED_BY(propertyLock_);
+    NSTimerPtr tm_ GUARDED_BY(propertyLock_);
+    NSTimerPtr changing_ GUARDED_BY(propertyLock_);
+    UIViewPtr back_ GUARDED_BY(propertyLock_);
+    // No lock: the task stores the result, then this flag with release; a
+    // reader that loads it true with acquire sees the result.
     std::atomic<bool> isFinishedTavro_{false};
+    // Main thread only.
     bool flag_ = false;
     bool first_choice_ = false;
     bool phonetype_ = false;
 
     // The run: its end, and the waiter's wake-up.
-    mutable std::mutex runMutex_;
-    std::condition_variable runWake_;
-    bool runEnded_ = false;
-    bool waiterRunning_ = false;
+    mutable Mutex runMutex_;
+    std::condition_variable runWake_; // with runMutex_: finished, cancelled or ended
+    bool runEnded_ GUARDED_BY(runMutex_) = false;
+    bool waiterRunning_ GUARDED_BY(runMutex_) = false;
 };

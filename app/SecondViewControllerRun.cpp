@@ -16,16 +16,19 @@
 
 namespace {
 // The cancel flags of every photo-choice screen; the engine reads the
-// request through its address.
+// request through its address. Each is a flag on its own, with no data
+// published through it, so sequentially consistent loads and stores
+// (the default) are all they need; the waiter reads cancelRequested under
+// runMutex_ after the touch's store and its wake-up.
 std::atomic<bool> cancelRequested{false};
 std::atomic<bool> cancellable{false};
 
 // The screens whose waiter runs, so the virtual clock's drivers can wait
 // for an outcome that is on its way.
 struct WaiterRegistry {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<const SecondViewController*> running;
+    Mutex mutex;
+    std::condition_variable changed; // with mutex: a waiter has ended
+    std::set<const SecondViewController*> running GUARDED_BY(mutex);
 };
 
 WaiterRegistry& waiters()
@@ -76,7 +79,7 @@ void SecondViewController::wakeWaiter()
 {
     {
         // Taking the lock orders the change before the waiter's test.
-        std::lock_guard<std::mutex> lock(runMutex_);
+        MutexLock lock(runMutex_);
     }
     runWake_.notify_all();
 }
@@ -156,12 +159,13 @@ void SecondViewController::AnimeFin_02(const std::optional<std::string>& animati
     first_choice_ = false;
 
     {
-        std::lock_guard<std::mutex> lock(runMutex_);
+        MutexLock lock(runMutex_);
         waiterRunning_ = true;
     }
     {
-        std::lock_guard<std::mutex> lock(waiters().mutex);
-        waiters().running.insert(this);
+        auto& registry = waiters();
+        MutexLock lock(registry.mutex);
+        registry.running.insert(this);
     }
     const dispatch_queue_t queue = dispatch_queue_create("korvane.queue", DISPATCH_QUEUE_SERIAL);
     dispatch_async(queue, [screen = self<SecondViewController>()]() mutable {
@@ -178,8 +182,10 @@ void SecondViewController::AnimeFin_02(const std::optional<std::string>& animati
 void SecondViewController::conversionWaiter()
 {
     {
-        std::unique_lock<std::mutex> lock(runMutex_);
-        runWake_.wait(lock, [this] { return runEnded_ || isFinishedTavro() || cancelRequested.load(); });
+        MutexLock lock(runMutex_);
+        runWake_.wait(lock.native(), [this]() REQUIRES(runMutex_) {
+            return runEnded_ || isFinishedTavro() || cancelRequested.load();
+        });
         if (!runEnded_) {
             const auto me = self<SecondViewController>();
             if (isFinishedTavro()) {
@@ -191,11 +197,12 @@ void SecondViewController::conversionWaiter()
         }
         waiterRunning_ = false;
     }
+    auto& registry = waiters();
     {
-        std::lock_guard<std::mutex> lock(waiters().mutex);
-        waiters().running.erase(this);
+        MutexLock lock(registry.mutex);
+        registry.running.erase(this);
     }
-    waiters().changed.notify_all();
+    registry.changed.notify_all();
 }
 
 void SecondViewController::performResultSegue()
@@ -243,7 +250,7 @@ void SecondViewController::touchesBegan(const UITouchSet&, const UIEvent&)
 bool SecondViewController::endRun(bool clearCancelRequest)
 {
     {
-        std::lock_guard<std::mutex> lock(runMutex_);
+        MutexLock lock(runMutex_);
         if (runEnded_)
             return false;
         runEnded_ = true;
@@ -259,7 +266,7 @@ bool SecondViewController::endRun(bool clearCancelRequest)
 
 bool SecondViewController::hasRunEnded() const
 {
-    std::lock_guard<std::mutex> lock(runMutex_);
+    MutexLock lock(runMutex_);
     return runEnded_;
 }
 
@@ -267,19 +274,19 @@ bool SecondViewController::settleWaiters(double timeoutSeconds)
 {
     auto& registry = waiters();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    std::unique_lock<std::mutex> lock(registry.mutex);
+    MutexLock lock(registry.mutex);
     for (;;) {
         // A waiter whose wake-up condition holds is about to post and end.
         bool due = false;
         for (const auto* screen : registry.running) {
-            std::lock_guard<std::mutex> runLock(screen->runMutex_);
+            MutexLock runLock(screen->runMutex_);
             due = due
                 || (screen->waiterRunning_
                     && (screen->runEnded_ || screen->isFinishedTavro() || cancelRequested.load()));
         }
         if (!due)
             return true;
-        if (registry.changed.wait_until(lock, deadline) == std::cv_status::timeout)
+        if (registry.changed.wait_until(lock.native(), deadline) == std::cv_status::timeout)
             return false;
     }
 }

@@ -1,6 +1,7 @@
 #include "TavroConverter.h"
 
 #include "Foundation/NSLog.h"
+#include "Foundation/ThreadSafety.h"
 #include "TavroIO.h"
 #include "tracker_file_check.h"
 
@@ -11,11 +12,13 @@
 #include <string>
 
 namespace {
+// Shared by the main thread, which sets the converter and waits, and the
+// conversion tasks on the dispatch workers.
 struct ConverterState {
-    std::mutex mutex;
-    std::condition_variable idle;
-    TavroConverter::Function converter;
-    int running = 0;
+    Mutex mutex;
+    std::condition_variable idle; // with mutex: running has come to 0
+    TavroConverter::Function converter GUARDED_BY(mutex);
+    int running GUARDED_BY(mutex) = 0;
 };
 
 ConverterState& state()
@@ -42,7 +45,7 @@ UIImagePtr TavroConverter::convert(const UIImagePtr& photo, const std::atomic<bo
     auto& s = state();
     Function converter;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        MutexLock lock(s.mutex);
         converter = s.converter ? s.converter : Function(engineConversion);
     }
     UIImagePtr result;
@@ -58,35 +61,39 @@ UIImagePtr TavroConverter::convert(const UIImagePtr& photo, const std::atomic<bo
 
 TavroConverter::TaskScope::TaskScope()
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    ++state().running;
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    ++s.running;
 }
 
 TavroConverter::TaskScope::~TaskScope()
 {
+    auto& s = state();
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        --state().running;
+        MutexLock lock(s.mutex);
+        --s.running;
     }
-    state().idle.notify_all();
+    s.idle.notify_all();
 }
 
 void TavroConverter::setConverter(Function converter)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().converter = std::move(converter);
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    s.converter = std::move(converter);
 }
 
 bool TavroConverter::waitUntilIdle(double timeoutSeconds)
 {
     auto& s = state();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    return s.idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                           [&s] { return s.running == 0; });
+    MutexLock lock(s.mutex);
+    return s.idle.wait_for(lock.native(), std::chrono::duration<double>(timeoutSeconds),
+                           [&s]() REQUIRES(s.mutex) { return s.running == 0; });
 }
 
 int TavroConverter::runningCount()
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().running;
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    return s.running;
 }

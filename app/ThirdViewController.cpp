@@ -38,25 +38,25 @@ void with(const std::weak_ptr<T>& view, Step step)
 
 void ThirdViewController::setOriginalImage(UIImagePtr image)
 {
-    std::lock_guard<std::mutex> lock(imagesMutex_);
+    MutexLock lock(imagesMutex_);
     originalImage_ = std::move(image);
 }
 
 UIImagePtr ThirdViewController::originalImage() const
 {
-    std::lock_guard<std::mutex> lock(imagesMutex_);
+    MutexLock lock(imagesMutex_);
     return originalImage_;
 }
 
 void ThirdViewController::setExecutedTavroImage(UIImagePtr image)
 {
-    std::lock_guard<std::mutex> lock(imagesMutex_);
+    MutexLock lock(imagesMutex_);
     executedTavroImage_ = std::move(image);
 }
 
 UIImagePtr ThirdViewController::executedTavroImage() const
 {
-    std::lock_guard<std::mutex> lock(imagesMutex_);
+    MutexLock lock(imagesMutex_);
     return executedTavroImage_;
 }
 

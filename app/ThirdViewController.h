@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/ThreadSafety.h"
 #include "AVFoundation/AVAudioPlayer.h"
 #include "FallbackAd/FallbackAdView.h"
 #include "Foundation/NSError.h"
@@ -113,9 +114,9 @@ private:
     std::atomic<bool> isiAdSuccess_{false};
     std::atomic<bool> isFallbackAdReceived_{false};
     std::atomic<bool> isFallbackAdSuccess_{false};
-    mutable std::mutex imagesMutex_;
-    UIImagePtr executedTavroImage_;
-    UIImagePtr originalImage_;
+    mutable Mutex imagesMutex_;
+    UIImagePtr executedTavroImage_ GUARDED_BY(imagesMutex_);
+    UIImagePtr originalImage_ GUARDED_BY(imagesMutex_);
     UIViewPtr back_;
     UIImagePtr compareImg_;
     AVAudioPlayerPtr effectAudio_;

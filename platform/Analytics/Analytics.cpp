@@ -4,6 +4,7 @@
 #include "Foundation/NSLog.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDirectory.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,24 +12,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// Never destroyed: events may come from other threads while the process
-// exits.
-std::mutex& analyticsMutex()
-{
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-
+// Events come from any thread; the lock is held through each line's write,
+// so lines never interleave.
 struct State {
-    bool session = false;
-    std::string path;
+    Mutex mutex;
+    bool session GUARDED_BY(mutex) = false;
+    std::string path GUARDED_BY(mutex);
 };
 
+// Never destroyed: events may come from other threads while the process
+// exits.
 State& state()
 {
     static auto* s = new State;
@@ -54,18 +51,18 @@ std::string jsonString(const std::string& text)
     return out + "\"";
 }
 
-std::string currentPath()
+std::string currentPath(const State& s) REQUIRES(s.mutex)
 {
-    if (!state().path.empty())
-        return state().path;
+    if (!s.path.empty())
+        return s.path;
     if (const char* path = std::getenv("TAVRO_ANALYTICS_LOG"); path && *path)
         return path;
     return (std::filesystem::path(NSUserDirectory()) / "analytics.jsonl").string();
 }
 
-void append(const std::string& line)
+void append(const State& s, const std::string& line) REQUIRES(s.mutex)
 {
-    const std::string path = currentPath();
+    const std::string path = currentPath(s);
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     // Without blocking, and only into a regular file: opening a FIFO for
@@ -102,48 +99,54 @@ bool Analytics::isValidApiKey(const std::string& key)
 
 bool Analytics::startSession(const std::string& apiKey)
 {
-    std::lock_guard<std::mutex> lock(analyticsMutex());
-    if (state().session)
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    if (s.session)
         return false;
     if (!isValidApiKey(apiKey)) {
         NSLog("analytics: no valid API key is set; no session started");
         return false;
     }
-    state().session = true;
+    s.session = true;
     char time[32];
     std::snprintf(time, sizeof time, "%.6f", NSRunLoop::mainRunLoop().currentTime());
-    append(std::string("{\"time\": ") + time + ", \"session\": \"started\"}\n");
+    append(s, std::string("{\"time\": ") + time + ", \"session\": \"started\"}\n");
     return true;
 }
 
 void Analytics::logEvent(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(analyticsMutex());
+    auto& s = state();
+    MutexLock lock(s.mutex);
     char time[32];
     std::snprintf(time, sizeof time, "%.6f", NSRunLoop::mainRunLoop().currentTime());
-    append(std::string("{\"time\": ") + time + ", \"event\": " + jsonString(name) + "}\n");
+    append(s, std::string("{\"time\": ") + time + ", \"event\": " + jsonString(name) + "}\n");
 }
 
 bool Analytics::hasSession()
 {
-    std::lock_guard<std::mutex> lock(analyticsMutex());
-    return state().session;
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    return s.session;
 }
 
 std::string Analytics::recordPath()
 {
-    std::lock_guard<std::mutex> lock(analyticsMutex());
-    return currentPath();
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    return currentPath(s);
 }
 
 void Analytics::setRecordPath(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(analyticsMutex());
-    state().path = path;
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    s.path = path;
 }
 
 void Analytics::reset()
 {
-    std::lock_guard<std::mutex> lock(analyticsMutex());
-    state().session = false;
+    auto& s = state();
+    MutexLock lock(s.mutex);
+    s.session = false;
 }

@@ -3,6 +3,7 @@
 #include "Dispatch/DispatchWorkerPool.h"
 
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <condition_variable>
 #include <deque>
@@ -38,7 +39,7 @@ public:
     void async(dispatch_block_t block) override
     {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             blocks_.push_back(std::move(block));
             if (draining_)
                 return;
@@ -49,12 +50,12 @@ public:
     const std::string& label() const override { return label_; }
 
 private:
-    void drain()
+    void drain() EXCLUDES(mutex_)
     {
         for (;;) {
             dispatch_block_t block;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 if (blocks_.empty()) {
                     draining_ = false;
                     return;
@@ -67,9 +68,11 @@ private:
     }
 
     std::string label_;
-    std::mutex mutex_;
-    std::deque<dispatch_block_t> blocks_;
-    bool draining_ = false;
+    // async on any thread, drain on a worker.
+    Mutex mutex_;
+    std::deque<dispatch_block_t> blocks_ GUARDED_BY(mutex_);
+    // A drain is queued or running; at most one at a time.
+    bool draining_ GUARDED_BY(mutex_) = false;
 };
 } // namespace
 
@@ -77,25 +80,25 @@ class DispatchGroup {
 public:
     void enter()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         ++pending_;
     }
     void leave()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (--pending_ == 0)
             done_.notify_all();
     }
     bool wait(std::chrono::milliseconds timeout)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return done_.wait_for(lock, timeout, [this] { return pending_ == 0; });
+        MutexLock lock(mutex_);
+        return done_.wait_for(lock.native(), timeout, [this]() REQUIRES(mutex_) { return pending_ == 0; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    int pending_ = 0;
+    Mutex mutex_;
+    std::condition_variable done_; // with mutex_: pending_ has come to 0
+    int pending_ GUARDED_BY(mutex_) = 0;
 };
 
 dispatch_queue_t dispatch_get_main_queue()

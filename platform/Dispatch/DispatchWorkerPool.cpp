@@ -17,7 +17,7 @@ DispatchWorkerPool::~DispatchWorkerPool()
 
 void DispatchWorkerPool::async(std::function<void()> block)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     blocks_.push_back(std::move(block));
     // Every queued block has a waiting worker of its own, or a new one.
     if (blocks_.size() <= waiting_ || live_ >= kMaxWorkers) {
@@ -40,10 +40,10 @@ void DispatchWorkerPool::work()
     // Named, so that a debugger, the process's task list and the tests can
     // tell the workers apart.
     pthread_setname_np(pthread_self(), kThreadName);
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
         ++waiting_;
-        wake_.wait(lock, [this] { return !blocks_.empty() || stopping_; });
+        wake_.wait(lock.native(), [this]() REQUIRES(mutex_) { return !blocks_.empty() || stopping_; });
         --waiting_;
         // Blocks queued while the pool stops still run before the workers end.
         if (blocks_.empty())
@@ -66,16 +66,16 @@ void DispatchWorkerPool::work()
 
 bool DispatchWorkerPool::waitUntilIdle(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return idle(); });
+    MutexLock lock(mutex_);
+    return idle_.wait_for(lock.native(), timeout, [this]() REQUIRES(mutex_) { return idle(); });
 }
 
 bool DispatchWorkerPool::stopAndJoin(std::chrono::milliseconds timeout)
 {
     std::vector<std::thread> threads;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!idle_.wait_for(lock, timeout, [this] { return idle(); }))
+        MutexLock lock(mutex_);
+        if (!idle_.wait_for(lock.native(), timeout, [this]() REQUIRES(mutex_) { return idle(); }))
             return false;
         stopping_ = true;
         threads.swap(threads_);
@@ -83,13 +83,13 @@ bool DispatchWorkerPool::stopAndJoin(std::chrono::milliseconds timeout)
     wake_.notify_all();
     for (std::thread& thread : threads)
         thread.join();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = false;
     return true;
 }
 
 std::size_t DispatchWorkerPool::liveWorkers() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return live_;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/ThreadSafety.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,31 +40,33 @@ public:
 
     // Runs the block on a worker. Any thread. Throws std::system_error when
     // no worker runs and none can be started.
-    void async(std::function<void()> block);
+    void async(std::function<void()> block) EXCLUDES(mutex_);
 
     // Waits, in real time, until no block is queued or running; false on
     // time-out. Any thread but a worker.
-    bool waitUntilIdle(std::chrono::milliseconds timeout);
+    bool waitUntilIdle(std::chrono::milliseconds timeout) EXCLUDES(mutex_);
 
     // Waits as waitUntilIdle, then ends every worker and joins it; false,
     // with the workers left as they are, on time-out. A block dispatched
     // later starts new workers. Any thread but a worker.
-    bool stopAndJoin(std::chrono::milliseconds timeout);
+    bool stopAndJoin(std::chrono::milliseconds timeout) EXCLUDES(mutex_);
 
     // Worker threads started and not yet ended, for tests.
-    std::size_t liveWorkers() const;
+    std::size_t liveWorkers() const EXCLUDES(mutex_);
 
 private:
-    void work();
-    bool idle() const { return blocks_.empty() && running_ == 0; }
+    // A worker's loop; runs each block without the lock.
+    void work() EXCLUDES(mutex_);
+    bool idle() const REQUIRES(mutex_) { return blocks_.empty() && running_ == 0; }
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_; // workers: a block is queued, or stop
-    std::condition_variable idle_; // waiters: the last block has ended
-    std::deque<std::function<void()>> blocks_;
-    std::vector<std::thread> threads_;
-    std::size_t live_ = 0;    // threads inside work()
-    std::size_t waiting_ = 0; // workers waiting for a block
-    std::size_t running_ = 0; // blocks being run
-    bool stopping_ = false;
+    mutable Mutex mutex_;
+    std::condition_variable wake_; // with mutex_, for workers: a block is queued, or stop
+    std::condition_variable idle_; // with mutex_, for waiters: the last block has ended
+    std::deque<std::function<void()>> blocks_ GUARDED_BY(mutex_);
+    // Taken out under the lock by stopAndJoin, and joined without it.
+    std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+    std::size_t live_ GUARDED_BY(mutex_) = 0;    // threads inside work()
+    std::size_t waiting_ GUARDED_BY(mutex_) = 0; // workers waiting for a block
+    std::size_t running_ GUARDED_BY(mutex_) = 0; // blocks being run
+    bool stopping_ GUARDED_BY(mutex_) = false;
 };

@@ -37,7 +37,7 @@ void NSRunLoop::reset(bool virtualClock)
     std::map<Key, Block> events;
     std::deque<Block> posted;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         events.swap(events_);
         keys_.clear();
         posted.swap(posted_);
@@ -53,7 +53,7 @@ void NSRunLoop::reset(bool virtualClock)
 
 bool NSRunLoop::usesVirtualClock() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return virtual_;
 }
 
@@ -61,7 +61,7 @@ std::int64_t NSRunLoop::realMicros() const { return steadyMicros() - realStart_;
 
 std::int64_t NSRunLoop::currentMicros() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return virtual_ ? virtualNow_ : realMicros();
 }
 
@@ -74,7 +74,7 @@ NSRunLoop::EventId NSRunLoop::schedule(double delay, Block block)
 
 NSRunLoop::EventId NSRunLoop::scheduleAtMicros(std::int64_t due, Block block)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const EventId id = nextSequence_++;
     const Key key{due, id};
     events_.emplace(key, std::move(block));
@@ -88,7 +88,7 @@ NSRunLoop::EventId NSRunLoop::scheduleAtMicros(std::int64_t due, Block block)
 void NSRunLoop::cancel(EventId id)
 {
     Block dropped; // destroyed after the lock is released, as in reset
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = keys_.find(id);
     if (found == keys_.end())
         return;
@@ -102,7 +102,7 @@ void NSRunLoop::cancel(EventId id)
 
 void NSRunLoop::post(Block block)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     posted_.push_back(std::move(block));
     wake_.notify_all();
     if (wakeHandler_)
@@ -111,16 +111,16 @@ void NSRunLoop::post(Block block)
 
 bool NSRunLoop::waitForPost(double timeoutSeconds)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_for(lock, std::chrono::microseconds(toMicros(timeoutSeconds)),
-                          [this] { return !posted_.empty(); });
+    MutexLock lock(mutex_);
+    return wake_.wait_for(lock.native(), std::chrono::microseconds(toMicros(timeoutSeconds)),
+                          [this]() REQUIRES(mutex_) { return !posted_.empty(); });
 }
 
 bool NSRunLoop::runOnePosted()
 {
     Block block;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (posted_.empty())
             return false;
         block = std::move(posted_.front());
@@ -137,7 +137,7 @@ bool NSRunLoop::runOneDue(std::int64_t limit)
 {
     Block block;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (events_.empty())
             return false;
         const auto first = events_.begin();
@@ -162,7 +162,7 @@ void NSRunLoop::runUntil(double t)
         while (runOnePosted()) {}
         if (runOneDue(limit))
             continue;
-        std::unique_lock<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (!posted_.empty())
             continue;
         if (virtual_) {
@@ -176,7 +176,7 @@ void NSRunLoop::runUntil(double t)
         std::int64_t wakeAt = limit;
         if (!events_.empty())
             wakeAt = std::min(wakeAt, events_.begin()->first.first);
-        wake_.wait_for(lock, std::chrono::microseconds(std::max<std::int64_t>(wakeAt - now, 0)));
+        wake_.wait_for(lock.native(), std::chrono::microseconds(std::max<std::int64_t>(wakeAt - now, 0)));
     }
 }
 
@@ -184,7 +184,7 @@ void NSRunLoop::run()
 {
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             if (stopped_) {
                 stopped_ = false;
                 return;
@@ -196,20 +196,20 @@ void NSRunLoop::run()
 
 void NSRunLoop::stop()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopped_ = true;
     wake_.notify_all();
 }
 
 std::size_t NSRunLoop::pendingEventCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return events_.size();
 }
 
 std::optional<std::int64_t> NSRunLoop::nextDueMicros() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (events_.empty())
         return std::nullopt;
     return events_.begin()->first.first;
@@ -217,12 +217,12 @@ std::optional<std::int64_t> NSRunLoop::nextDueMicros() const
 
 std::uint64_t NSRunLoop::executedCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return executed_;
 }
 
 void NSRunLoop::setWakeHandler(WakeHandler handler)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     wakeHandler_ = std::move(handler);
 }

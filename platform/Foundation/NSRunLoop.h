@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/ThreadSafety.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -75,22 +77,28 @@ public:
 
 private:
     NSRunLoop();
-    void reset(bool virtualClock);
-    bool runOneDue(std::int64_t limit);
-    bool runOnePosted();
-    std::int64_t realMicros() const;
+    void reset(bool virtualClock) EXCLUDES(mutex_);
+    // Each runs one block, outside the lock: a block may post, schedule or
+    // ask for the time.
+    bool runOneDue(std::int64_t limit) EXCLUDES(mutex_);
+    bool runOnePosted() EXCLUDES(mutex_);
+    std::int64_t realMicros() const REQUIRES(mutex_);
 
     using Key = std::pair<std::int64_t, std::uint64_t>; // due time, order of scheduling
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<Key, Block> events_;
-    std::unordered_map<EventId, Key> keys_;
-    std::deque<Block> posted_;
-    std::uint64_t nextSequence_ = 1;
-    bool virtual_ = true;
-    bool stopped_ = false;
-    std::int64_t virtualNow_ = 0;
-    std::uint64_t executed_ = 0;
-    WakeHandler wakeHandler_;
-    std::int64_t realStart_ = 0;
+    // Any thread may post and ask for the time, so everything below is
+    // guarded by this lock; the blocks themselves run without it.
+    mutable Mutex mutex_;
+    std::condition_variable wake_; // waited on with mutex_: a post, a schedule, stop
+    std::map<Key, Block> events_ GUARDED_BY(mutex_);
+    std::unordered_map<EventId, Key> keys_ GUARDED_BY(mutex_);
+    std::deque<Block> posted_ GUARDED_BY(mutex_);
+    std::uint64_t nextSequence_ GUARDED_BY(mutex_) = 1;
+    bool virtual_ GUARDED_BY(mutex_) = true;
+    bool stopped_ GUARDED_BY(mutex_) = false;
+    std::int64_t virtualNow_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t executed_ GUARDED_BY(mutex_) = 0;
+    // Called with the lock held, which is why it must not call back into
+    // the loop.
+    WakeHandler wakeHandler_ GUARDED_BY(mutex_);
+    std::int64_t realStart_ GUARDED_BY(mutex_) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/ThreadSafety.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIImageNamed.h"
 
@@ -25,39 +26,40 @@ public:
     }
 
     // False when stopped was set (and wake() called) before a slot was free.
-    bool acquire(const std::atomic<bool>& stopped)
+    bool acquire(const std::atomic<bool>& stopped) EXCLUDES(mutex_)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        freed_.wait(lock,
-                    [&] { return busy_ < UIPhotoThumbnailLoader::maxDecodesInFlight() || stopped.load(); });
+        MutexLock lock(mutex_);
+        freed_.wait(lock.native(), [&]() REQUIRES(mutex_) {
+            return busy_ < UIPhotoThumbnailLoader::maxDecodesInFlight() || stopped.load();
+        });
         if (stopped.load())
             return false;
         ++busy_;
         return true;
     }
 
-    void release()
+    void release() EXCLUDES(mutex_)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             --busy_;
         }
         freed_.notify_all();
     }
 
     // Lets waiters see a stop flag set since they began waiting.
-    void wake()
+    void wake() EXCLUDES(mutex_)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
         }
         freed_.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    int busy_ = 0;
+    Mutex mutex_;
+    std::condition_variable freed_; // with mutex_: a slot is free, or a loader stopped
+    int busy_ GUARDED_BY(mutex_) = 0;
 };
 
 // One decode's slot, given back however the decode ends.
@@ -137,8 +139,10 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, D
     // take. Each takes photos in turn, so thumbnails come in about the list's
     // order and the grid fills from the top.
     struct Queue {
-        std::vector<std::string> paths;
-        Decode decode;
+        std::vector<std::string> paths; // set before the workers start, then only read
+        Decode decode;                  // likewise
+        // No lock: each fetch_add hands one index to one worker, and
+        // nothing else is published through it.
         std::atomic<std::size_t> next{0};
     };
     auto queue = std::make_shared<Queue>();

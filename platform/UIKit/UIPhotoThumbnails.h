@@ -58,7 +58,9 @@ public:
     UIPhotoThumbnailLoader& operator=(const UIPhotoThumbnailLoader&) = delete;
 
 private:
-    // Shared with the worker; the flag is the only thing both touch.
+    // Shared with the workers; the flag is the only thing both touch. No
+    // lock: it is set once and published nothing else, so a worker that
+    // misses it by a photo only makes one thumbnail that nobody takes.
     std::shared_ptr<std::atomic<bool>> stopped_;
     // Main thread only: the handler, reached through a weak reference.
     std::shared_ptr<Ready> ready_;

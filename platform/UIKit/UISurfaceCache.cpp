@@ -13,7 +13,7 @@ cairo_surface_t* UISurfaceCache::surfaceFor(const CGImageRef& bitmap, int width,
     if (!bitmap)
         return nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
             if (it->bitmap.get() == bitmap.get() && it->width == width && it->height == height) {
                 entries_.splice(entries_.begin(), entries_, it);
@@ -27,7 +27,7 @@ cairo_surface_t* UISurfaceCache::surfaceFor(const CGImageRef& bitmap, int width,
         * static_cast<std::size_t>(cairo_image_surface_get_height(surface));
     if (bytes > kBudgetBytes)
         return surface;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.push_front({bitmap, width, height, cairo_surface_reference(surface), bytes});
     bytes_ += bytes;
     evictOver(kBudgetBytes);
@@ -45,6 +45,6 @@ void UISurfaceCache::evictOver(std::size_t budget)
 
 void UISurfaceCache::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     evictOver(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreGraphics/CGImage.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <cairo.h>
 
@@ -26,9 +27,11 @@ public:
     // A new reference to the bitmap's surface at the size in pixels (0 x 0:
     // its own size), which the caller destroys; made with `make` when none
     // is kept; nil when `make` gives nil.
+    // `make` runs without the lock, so pictures are drawn on several threads
+    // at once.
     cairo_surface_t* surfaceFor(const CGImageRef& bitmap, int width, int height,
-                                const std::function<cairo_surface_t*()>& make);
-    void clear();
+                                const std::function<cairo_surface_t*()>& make) EXCLUDES(mutex_);
+    void clear() EXCLUDES(mutex_);
 
 private:
     struct Entry {
@@ -37,9 +40,9 @@ private:
         cairo_surface_t* surface;
         std::size_t bytes;
     };
-    void evictOver(std::size_t budget);
+    void evictOver(std::size_t budget) REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    std::list<Entry> entries_; // most recently drawn first
-    std::size_t bytes_ = 0;
+    Mutex mutex_;
+    std::list<Entry> entries_ GUARDED_BY(mutex_); // most recently drawn first
+    std::size_t bytes_ GUARDED_BY(mutex_) = 0;
 };
