@@ -1,10 +1,10 @@
 #include "tracker_cache.h"
 
 #include "Foundation/FileReading.h"
+#include "Foundation/ThreadSafety.h"
 #include "tracker_data.h"
 #include "tracker_file_check.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,11 +34,11 @@ face_tracker deep_copy(const face_tracker& kept)
 }
 
 struct kept_tracker {
-    std::mutex mutex;
-    std::string path;
+    Mutex mutex;
+    std::string path GUARDED_BY(mutex);
     // The bytes the kept tracker was read from; empty when none is kept.
-    std::string bytes;
-    face_tracker tracker;
+    std::string bytes GUARDED_BY(mutex);
+    face_tracker tracker GUARDED_BY(mutex);
 };
 
 kept_tracker& kept()
@@ -59,7 +59,7 @@ face_tracker load_tracker_once(const char* path)
     if (!bytes || bytes->empty())
         return load_tracker(path);
     kept_tracker& cache = kept();
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    MutexLock lock(cache.mutex);
     if (cache.bytes.empty() || cache.path != path || cache.bytes != *bytes) {
         cache.bytes.clear();
         cache.tracker = load_tracker(path);

@@ -389,7 +389,9 @@ private:
             while (!rest.empty() && rest[0] == ' ')
                 rest.remove_prefix(1);
             if (rest.empty()) {
-                if (!after_comma || pos_ >= lines_.size() || lines_[pos_].indent <= l.indent)
+                // A line may end after the bracket or after a comma.
+                const bool may_break = after_comma || count == 0;
+                if (!may_break || pos_ >= lines_.size() || lines_[pos_].indent <= l.indent)
                     return at(*current, name + " \"data\" breaks off");
                 current = &lines_[pos_++];
                 if (!current->fault.empty())

@@ -28,8 +28,8 @@ constexpr std::size_t max_tracker_line_bytes = 4096;
 // - every matrix ("reference", "V", "e", "C", "P") tagged
 //   "!!opencv-matrix" and holding "rows" and "cols" (whole numbers), "dt"
 //   (a channel count of 1 to 4, if any, and one element type letter) and
-//   "data", a bracketed list of numbers, which may go on over lines
-//   indented deeper than its key, of exactly rows x cols x channels
+//   "data", a bracketed list of numbers, which may go on (after the
+//   bracket or a comma) over lines indented deeper than its key, of exactly rows x cols x channels
 //   numbers;
 // - numbers as the writers print them (an optional sign, digits with an
 //   optional point, an optional exponent; ".Nan", ".Inf", "-.Inf");

@@ -1,6 +1,7 @@
 // The headless runner, run as a reviewer runs it: a first launch with the
 // terms, the opening, the pulse and the touch, saving a screenshot of each.
 #include "ImageIO/ImageIO.h"
+#include "sanitizer_address_space.h"
 #include "text_files.h"
 
 #include <gtest/gtest.h>
@@ -240,20 +241,6 @@ TEST_F(RunnerRoadTest, TheSamplePhotoIsPickedConvertedAndShownOnTheResultScreen)
     EXPECT_NE(read_file(dir_ / "shots" / "waiting.png"), read_file(dir_ / "shots" / "framed.png"));
 }
 
-// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
-// at start-up: under an address-space limit they cannot run at all.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-
 // A 12-megapixel photo converted with 300 MB of address space (`ulimit -v
 // 300000`): the process is not ended (OpenCV's thread pool could not start a
 // worker); when the conversion does not fit, the run ends in its failure
@@ -263,7 +250,7 @@ TEST_F(RunnerRoadTest, MemoryRunningOutInTheConversionIsAFailedRunWithOneLogLine
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    if (kSanitizerReservesAddressSpace)
+    if (tavro_test::sanitizer_reserves_address_space)
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
     cv::Mat square;
     cv::resize(ImageIO::uprightPixels(*ImageIO::readImage((dir_ / "library" / "astronaut.png").string())),

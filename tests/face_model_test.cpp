@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <numeric>
 #include <vector>
 
@@ -106,6 +107,32 @@ TEST(face_model_tracker, each_model_has_its_own_copy_of_the_tracker_file_as_it_i
     }
     bundle.put(name, text);
     EXPECT_TRUE(same_tracker(tavro::face_model(picture).tracker, read));
+}
+
+// Conversions run on workers of their own: models made at once on several
+// threads each get the whole tracker, none sharing another's matrices.
+TEST(face_model_tracker, models_made_on_several_threads_at_once_each_get_the_whole_tracker)
+{
+    tavro_test::scoped_bundle bundle(false);
+    bundle.put("face_tracker_file_tavro_v1.tracker", committed_tracker_text());
+    const tavro::face_tracker read = tavro::load_tracker(tavro::tracker_file_path());
+    const cv::Mat picture(8, 8, CV_8UC4, cv::Scalar::all(0));
+    std::vector<std::vector<tavro::face_model>> made(4);
+    std::vector<std::thread> workers;
+    for (auto& models : made)
+        workers.emplace_back([&models, &picture] {
+            for (int i = 0; i < 3; ++i) {
+                models.emplace_back(picture);
+                // The fit writes p (0 after a read): a matrix shared with
+                // another thread's model would be a race.
+                models.back().tracker.smodel.p.setTo(0.f);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const auto& models : made)
+        for (const tavro::face_model& model : models)
+            EXPECT_TRUE(same_tracker(model.tracker, read));
 }
 
 TEST_F(face_model_test, a_new_model_has_its_groups_and_no_landmarks)

@@ -180,8 +180,9 @@ TEST_F(ImageFiles, FlattenAlphaCompositesOverWhite)
 }
 
 // A thumbnail's decode: the smallest of the decoder's n/8 scales whose
-// shorter side reaches the asked side (each side rounded up), showing the
-// same picture as a full decode scaled down to that size.
+// shorter side reaches the asked side (each side rounded up), averaged down
+// further by whole blocks where that is still twice the side or more,
+// showing the same picture as a full decode scaled down to that size.
 TEST_F(ImageFiles, ReducedJpegDecodeIsTheSmallestScaleCoveringTheSide)
 {
     // 650 x 487: sides that n/8 does not divide, so the rounding shows.
@@ -195,15 +196,19 @@ TEST_F(ImageFiles, ReducedJpegDecodeIsTheSmallestScaleCoveringTheSide)
     struct Case {
         uint32_t minimumSide;
         int width, height;
+        int block; // full-size pixels a side of each result pixel stands for, when blocks are averaged
     };
     const Case cases[] = {
-        {1, 82, 61},      // 1/8
-        {61, 82, 61},     // 1/8: its shorter side is just enough
-        {62, 163, 122},   // 2/8
-        {157, 244, 183},  // 3/8, the picker's thumbnail side
-        {427, 569, 427},  // 7/8
-        {428, 650, 487},  // 8/8
-        {5000, 650, 487}, // a picture smaller than asked is decoded in full
+        {5, 6, 5, 96},       // 1/8, then blocks of 12 x 12 averaged (the rest left out)
+        {20, 27, 20, 24},    // 1/8, then 3 x 3
+        {30, 41, 30, 16},    // 1/8, then 2 x 2
+        {31, 82, 61, 0},     // 1/8 alone: its shorter side is under twice the asked one
+        {61, 82, 61, 0},     // 1/8: its shorter side is just enough
+        {62, 163, 122, 0},   // 2/8
+        {157, 244, 183, 0},  // 3/8, the picker's thumbnail side
+        {427, 569, 427, 0},  // 7/8
+        {428, 650, 487, 0},  // 8/8
+        {5000, 650, 487, 0}, // a picture smaller than asked is decoded in full
     };
     for (const cv::Mat& original : {photo, grey}) {
         ImageIO::writeImage(original, path("p.jpg"), ImageIO::ImageFormat::JPEG);
@@ -217,11 +222,17 @@ TEST_F(ImageFiles, ReducedJpegDecodeIsTheSmallestScaleCoveringTheSide)
             EXPECT_EQ(reduced->CGImage()->bitsPerPixel, size_t(8 * original.channels()));
             const cv::Mat pixels = ImageIO::uprightPixels(*reduced);
             ASSERT_EQ(pixels.size(), cv::Size(c.width, c.height));
+            const cv::Rect shown = c.block == 0 ? cv::Rect(0, 0, full.cols, full.rows)
+                                                : cv::Rect(0, 0, std::min(full.cols, c.width * c.block),
+                                                           std::min(full.rows, c.height * c.block));
             cv::Mat expected;
-            cv::resize(full, expected, pixels.size(), 0, 0, cv::INTER_AREA);
+            cv::resize(full(shown), expected, pixels.size(), 0, 0, cv::INTER_AREA);
             cv::Mat difference;
             cv::absdiff(pixels, expected, difference);
-            EXPECT_LE(cv::mean(difference)[0], 1.5) << cv::mean(difference);
+            const cv::Scalar mean = cv::mean(difference);
+            // At 1/8 the decoder takes each colour block's average alone, a
+            // few levels off an exact average of the full decode.
+            EXPECT_LE(std::max({mean[0], mean[1], mean[2]}), 6.0) << mean;
             EXPECT_LE(maxDifference(pixels, expected), 24);
         }
     }

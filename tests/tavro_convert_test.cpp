@@ -2,6 +2,7 @@
 #include "ImageIO/ImageIO.h"
 #include "face_tracker.h"
 #include "resource_paths.h"
+#include "sanitizer_address_space.h"
 #include "tracker_data.h"
 #include "tracker_fixture.h"
 #include "text_files.h"
@@ -367,20 +368,6 @@ TEST_F(SampleConversion, AnInterruptBeforeTheWriteEndsTheRunAtOnce)
     EXPECT_TRUE(at_once) << "every run went on to find the faces after the interrupt";
 }
 
-// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
-// at start-up: under an address-space limit they cannot run at all.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerReservesAddressSpace = true;
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-#else
-constexpr bool kSanitizerReservesAddressSpace = false;
-#endif
-
 // Memory running out (an address-space limit on the tool alone, as `ulimit
 // -v` sets) is said as such: status 1 and the reason, nothing written;
 // never an abort (OpenCV's thread pool could not start a worker), never
@@ -391,7 +378,7 @@ constexpr bool kSanitizerReservesAddressSpace = false;
 // sound.
 TEST_F(SampleConversion, MemoryRunningOutIsStatusOneSayingSoWithNothingWritten)
 {
-    if (kSanitizerReservesAddressSpace)
+    if (tavro_test::sanitizer_reserves_address_space)
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
     const std::string input = camera_photo(sample(), logs_);
     for (const rlim_t limit : {rlim_t(128) << 20, rlim_t(200'000'000), rlim_t(300'000'000)}) {

@@ -74,6 +74,9 @@ TEST_F(TrackerFileCheck, FilesOfTheWritersPass)
     tavro::face_tracker named = synthetic_tracker();
     named.detector.fname = "a \"quoted\" name, with a back\\slash, a - and ü";
     EXPECT_EQ(tavro::check_tracker_file(write(tavro_test::tracker_document(named))), "");
+    // A list broken right after its bracket, as the writer breaks a line too
+    // long for its first number.
+    EXPECT_EQ(tavro::check_tracker_file(write(damaged(" V:", "data: [ ", "data: [\n             "))), "");
     // Written by the training tool: the committed model, in the source tree.
     EXPECT_EQ(tavro::check_tracker_file(std::string(TAVRO_SOURCE_DIR)
                                         + "/resources/face_tracker_file_tavro_v1.tracker"),

@@ -5,6 +5,7 @@
 // own reports stay off the terminal.
 #include "Device/ScreenFit.h"
 #include "ImageIO/ImageIO.h"
+#include "text_files.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tavro_test::read_file;
 using tavro_test::XvfbServer;
 
 namespace {
@@ -36,12 +36,6 @@ std::string decimal(double value)
 }
 
 fs::path binDir() { return fs::current_path(); } // tests run in bin/
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class WindowFit : public ::testing::Test {
 protected:
@@ -82,7 +76,7 @@ protected:
                                       (dir_ / "reference").string()};
         argv.insert(argv.end(), steps.begin(), steps.end());
         ASSERT_EQ(tavro_test::runProgram(argv, {}, (dir_ / "headless.log").string()), 0)
-            << readFile(dir_ / "headless.log");
+            << read_file(dir_ / "headless.log");
     }
 
     // The reference picture as the window shows it: at `at` in a window of
@@ -144,7 +138,7 @@ protected:
         x.requestClose(window);
         const auto status = app.waitExit(20s);
         ASSERT_TRUE(status.has_value()) << "the app did not end after its window was closed";
-        EXPECT_EQ(*status, 0) << readFile(dir_ / "app.log");
+        EXPECT_EQ(*status, 0) << read_file(dir_ / "app.log");
     }
 
     fs::path dir_;
@@ -312,11 +306,10 @@ TEST_F(WindowFit, TheSoundSystemsChatterStaysOffTheTerminal)
     const unsigned long window = x.waitForWindow(app->pid(), 20s);
     ASSERT_NE(window, 0u) << "no window shown";
     closeApp(x, window, *app);
-    const std::string said = readFile(dir_ / "app.log");
+    const std::string said = read_file(dir_ / "app.log");
     EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
-    std::istringstream lines(said);
     int noSound = 0;
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : tavro_test::lines_of(said))
         noSound += line.rfind("no sound", 0) == 0;
     EXPECT_EQ(noSound, 1) << said;
 }

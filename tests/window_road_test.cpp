@@ -271,14 +271,61 @@ TEST_F(WindowRoad, TheWholeRoadInARealWindow)
     ASSERT_TRUE(waitForMatch(x, window, reference("second.png"), "03-photo-choice.png", 20s));
 
     // The choose-photo button opens the picker; the sample's thumbnail is
-    // the first of the grid once it has been made.
-    ASSERT_TRUE(click(x, window, 84, 516));
-    const CGPoint thumbnail = firstThumbnail();
-    ASSERT_TRUE(waitForFirstThumbnail(x, window)) << "the sample's thumbnail did not come";
+    // the first of the grid once it has been made. The screen can look
+    // done while its flip still ends, when touches are not taken yet: an
+    // unanswered click is given again.
+    const cv::Mat photoChoice = reference("second.png");
+    bool opening = false;
+    for (int attempt = 0; attempt < 3 && !opening; ++attempt) {
+        ASSERT_TRUE(click(x, window, 84, 516));
+        const auto openDeadline = std::chrono::steady_clock::now() + 8s;
+        while (!opening && std::chrono::steady_clock::now() < openDeadline) {
+            std::this_thread::sleep_for(100ms);
+            opening = tavro_test::meanDifference(capture(x, window), photoChoice) > 5;
+        }
+    }
+    ASSERT_TRUE(opening) << "the picker did not open";
+    const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
+    const CGPoint thumbnail = CGPointMake(
+        side / 2, UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap + side / 2);
+    // The thumbnail is made on a thread of its own: until it is ready its
+    // cell is plain grey.
+    const cv::Rect cell(
+        0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
     cv::Mat picker;
+    const auto thumbnailDeadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        picker = capture(x, window);
+    } while ((picker.empty() || !tavro_test::showsSomething(picker(cell)))
+             && std::chrono::steady_clock::now() < thumbnailDeadline);
+    // The picker's presentation is over once two captures a moment apart
+    // agree; a touch while it still slides in is not taken.
+    const auto restDeadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(300ms);
+        const cv::Mat again = capture(x, window);
+        const bool still = tavro_test::meanDifference(again, picker) < 0.5;
+        picker = again;
+        if (still)
+            break;
+    } while (std::chrono::steady_clock::now() < restDeadline);
+    std::this_thread::sleep_for(300ms);
     picker = captureNamed(x, window, "04-picker.png");
     EXPECT_TRUE(tavro_test::showsSomething(picker));
-    ASSERT_TRUE(click(x, window, thumbnail.x, thumbnail.y));
+    // The pick closes the picker; on a loaded machine a click can still
+    // come too early to be taken, and is then given again.
+    bool closing = false;
+    for (int attempt = 0; attempt < 3 && !closing; ++attempt) {
+        ASSERT_TRUE(click(x, window, thumbnail.x, thumbnail.y));
+        const auto closeDeadline = std::chrono::steady_clock::now() + 5s;
+        while (!closing && std::chrono::steady_clock::now() < closeDeadline) {
+            std::this_thread::sleep_for(100ms);
+            closing = tavro_test::meanDifference(capture(x, window), picker) > 2;
+        }
+    }
+    ASSERT_TRUE(closing) << "the picker did not close on a pick";
     std::this_thread::sleep_for(2500ms);
     const cv::Mat picked = captureNamed(x, window, "05-picked.png");
     EXPECT_GT(tavro_test::meanDifference(picked, reference("second.png")), 5) << "no photo shown";

@@ -35,10 +35,15 @@ struct DecodeOptions {
     // When non-zero, a JPEG is decoded at the smallest of libjpeg's reduced
     // scales (1/8, 2/8, ... 8/8 of each side) at which its shorter side is
     // still this many pixels or more: the decoder then produces fewer samples
-    // and needs far less time and memory than a full decode. A picture whose
-    // shorter side is below this is decoded in full. PNG is always decoded in
-    // full. The limits above still apply to the stored size, and the
-    // orientation is read as in a full decode.
+    // and needs far less time than a full decode. Where even 1/8 leaves the
+    // shorter side at twice this or more, whole blocks of pixels are averaged
+    // as the rows arrive, so that the shorter side ends between this and
+    // twice this, and the memory a baseline JPEG's decode takes follows this
+    // side, not the photo's size (a progressive JPEG's decoder keeps the
+    // whole photo's coefficients all the same). A picture whose shorter side
+    // is below this is decoded in full. PNG is always decoded in full. The
+    // limits above still apply to the stored size, and the orientation is
+    // read as in a full decode.
     uint32_t minimumSide = 0;
 };
 

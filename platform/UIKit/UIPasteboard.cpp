@@ -12,7 +12,7 @@ std::shared_ptr<UIPasteboard> UIPasteboard::generalPasteboard()
 
 void UIPasteboard::setData(const NSDataPtr& data, const std::string& pasteboardType)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     item_.clear();
     if (data)
         item_.emplace(pasteboardType, data);
@@ -20,14 +20,14 @@ void UIPasteboard::setData(const NSDataPtr& data, const std::string& pasteboardT
 
 NSDataPtr UIPasteboard::dataForPasteboardType(const std::string& pasteboardType) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = item_.find(pasteboardType);
     return found == item_.end() ? nullptr : found->second;
 }
 
 std::vector<std::string> UIPasteboard::pasteboardTypes() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> types;
     for (const auto& entry : item_)
         types.push_back(entry.first);

@@ -2,10 +2,10 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSObject.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,7 @@ public:
 
 private:
     const std::string name_;
-    mutable std::mutex mutex_;
-    std::map<std::string, NSDataPtr> item_;
+    mutable Mutex mutex_;
+    std::map<std::string, NSDataPtr> item_ GUARDED_BY(mutex_);
 };
 using UIPasteboardPtr = std::shared_ptr<UIPasteboard>;
