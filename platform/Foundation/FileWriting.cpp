@@ -162,17 +162,19 @@ void NSAtomicFile::closeDurably()
     }
 }
 
-bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
+std::string NSAtomicFile::putInPlace(const std::function<int(std::string&)>& put,
+                                     const std::function<bool()>& cancelled)
 {
     closeDurably();
     std::unique_lock<std::mutex> hold(unfinished().lock);
     if (cancelled && cancelled()) {
         hold.unlock();
         discard();
-        return false;
+        return {};
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
+    std::string taken;
+    const int error = put(taken);
+    if (error != 0) {
         hold.unlock();
         discard();
         fail("cannot put the output in place", error);
@@ -180,8 +182,19 @@ bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
     unfinished().paths.erase(temporary_);
     temporary_.clear();
     hold.unlock();
-    syncFolder(folderOf(target_));
-    return true;
+    syncFolder(folderOf(taken));
+    return taken;
+}
+
+bool NSAtomicFile::commit(const std::function<bool()>& cancelled)
+{
+    const std::string taken = putInPlace(
+        [this](std::string& name) {
+            name = target_;
+            return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        },
+        cancelled);
+    return !taken.empty();
 }
 
 namespace {
@@ -204,29 +217,16 @@ int placeWithoutReplacing(const std::string& temporary, const std::string& targe
 std::string NSAtomicFile::commitUnderNewName(const std::function<std::string(int)>& nameFor, int attempts,
                                              const std::function<bool()>& cancelled)
 {
-    closeDurably();
-    std::unique_lock<std::mutex> hold(unfinished().lock);
-    if (cancelled && cancelled()) {
-        hold.unlock();
-        discard();
-        return {};
-    }
-    int error = EEXIST;
-    std::string taken;
-    for (int n = 1; n <= attempts && error == EEXIST; ++n) {
-        taken = nameFor(n);
-        error = placeWithoutReplacing(temporary_, taken);
-    }
-    if (error != 0) {
-        hold.unlock();
-        discard();
-        fail("cannot put the output in place", error);
-    }
-    unfinished().paths.erase(temporary_);
-    temporary_.clear();
-    hold.unlock();
-    syncFolder(folderOf(taken));
-    return taken;
+    return putInPlace(
+        [&](std::string& taken) {
+            int error = EEXIST;
+            for (int n = 1; n <= attempts && error == EEXIST; ++n) {
+                taken = nameFor(n);
+                error = placeWithoutReplacing(temporary_, taken);
+            }
+            return error;
+        },
+        cancelled);
 }
 
 void NSAtomicFile::removeUnfinishedFiles()

@@ -74,6 +74,13 @@ public:
     static void removeUnfinishedFiles();
 
 private:
+    // Both commits: closes the file durably, then, under the lock that
+    // removeUnfinishedFiles takes, gives "" (the file discarded) when
+    // `cancelled` answers true, else runs `put`, which names the file
+    // (setting the name it took) and gives 0 or errno; a failure discards the
+    // file and throws. Gives the name taken, its folder synced.
+    std::string putInPlace(const std::function<int(std::string&)>& put,
+                           const std::function<bool()>& cancelled);
     void closeDurably();
     void discard();
 
