@@ -10,6 +10,7 @@
 #include "quiet_stdout.h"
 #include "tool_main.h"
 #include "trainer.h"
+#include "training_options.h"
 
 #include "face_tracker.h"
 #include "tracker_data.h"
@@ -84,28 +85,6 @@ initialiser_fit initialiser_in(const std::string& path)
     return fit;
 }
 
-// The options' values, each checked to lie where training gives a usable
-// model, before any work.
-training_settings settings_from(const command_line& cl)
-{
-    training_settings s;
-    s.mirror = !cl.has("no-mirror");
-    s.initialiser_frames = cl.has("initialiser-frames");
-    s.patch.sub_unit_phase = cl.has("sub-unit-phase");
-    s.shape.reference_width = cl.number("width", s.shape.reference_width, 20, 500);
-    s.shape.kept_variance = cl.number("variance", s.shape.kept_variance, 0, 1, false);
-    s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale, 0, 100, false);
-    s.patch.template_size = cl.whole_number("template", s.patch.template_size, 3, 101);
-    s.patch.max_shift = cl.whole_number("shift", s.patch.max_shift, 1, 50);
-    s.patch.dense_radius = cl.whole_number("dense", s.patch.dense_radius, 0, 50);
-    s.patch.sigma = cl.number("sigma", s.patch.sigma, 0, 20, false);
-    s.patch.ridge = cl.number("ridge", s.patch.ridge, 0, 1e6, false);
-    s.patch.jittered_copies = cl.whole_number("jitter", s.patch.jittered_copies, 0, 20);
-    s.patch.jitter_scale = cl.number("jitter-scale", s.patch.jitter_scale, 0, 1);
-    s.patch.jitter_angle = cl.number("jitter-angle", s.patch.jitter_angle, 0, 1);
-    return s;
-}
-
 subject_set subjects_from(const command_line& cl)
 {
     const std::string text = cl.text("subjects", "1-69");
@@ -176,11 +155,7 @@ std::string model_problem(const std::string& text)
 
 int run(int argc, char** argv)
 {
-    const command_line cl(argc, argv,
-                          {"data", "out", "subjects", "width", "variance", "variance-scale", "template",
-                           "shift", "sigma", "ridge", "dense", "jitter", "jitter-scale", "jitter-angle",
-                           "initialiser-from"},
-                          {"no-mirror", "initialiser-frames", "sub-unit-phase"});
+    const command_line cl(argc, argv, training_options, training_switches);
     if (cl.wants_help()) {
         std::cout << kUsage;
         return 0;
@@ -189,7 +164,7 @@ int run(int argc, char** argv)
         throw usage_error("--data DIR and --out FILE are required");
     const std::string out = cl.text("out", "");
     const subject_set subjects = subjects_from(cl);
-    training_settings settings = settings_from(cl);
+    training_settings settings = training_settings_from(cl);
     settings.description = "tavro landmark model, trained on subjects " + subjects.text();
     const auto photos = photos_in(cl.text("data", ""), subjects);
     check_output(out, photos, cl);
