@@ -123,8 +123,7 @@ TEST_F(OutputRules, RefuseInputsUnderAnySpellingAndWhatIsNotAFile)
     };
     for (const Case& c : cases)
         EXPECT_EQ(checkOutputTarget(inputs, c.output), c.problem) << c.output;
-    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "hard.txt", "input.txt", "pipe", "soft.txt"}))
-        << "the folder's probe leaves nothing";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "hard.txt", "input.txt", "pipe", "soft.txt"}));
 }
 
 // A replaced file keeps its mode; a new one takes what the umask leaves.

@@ -1,10 +1,8 @@
 #include "output_target.h"
 
-#include "Foundation/FileWriting.h"
-
 #include <filesystem>
 #include <sys/stat.h>
-#include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,15 +43,10 @@ bool holdsSomethingElse(const std::string& path)
     return false;
 }
 
-bool folderTakesFiles(const std::string& output)
-{
-    try {
-        const NSAtomicFile probe(output); // removed again when it goes
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
+// Asked of the system rather than tried with a file, so that nothing is
+// made that an interrupt could leave behind; a read-only file system
+// answers no too.
+bool folderTakesFiles(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 } // namespace
 
@@ -73,7 +66,7 @@ std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& i
     std::error_code error;
     if (!fs::is_directory(folder, error))
         return OutputProblem::NoSuchFolder;
-    if (!folderTakesFiles(output))
+    if (!folderTakesFiles(folder))
         return OutputProblem::FolderRefusesFiles;
     return std::nullopt;
 }

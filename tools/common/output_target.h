@@ -23,8 +23,7 @@ enum class OutputProblem {
 // Requires nothing of the paths; an input that does not exist is compared by
 // its resolved path.
 // Gives: nothing when `output` may be written, else the first problem found.
-// The folder is tried by making (and removing at once) a temporary file in
-// it, as the write will.
+// The folder is asked whether this process may make files in it.
 std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& inputs, const std::string& output);
 std::optional<OutputProblem> checkOutputTarget(const std::string& input, const std::string& output);
 

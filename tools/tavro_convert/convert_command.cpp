@@ -29,12 +29,12 @@ const char* const kUsage =
     "  1    internal error: the bundle's tracker data file missing or broken,\n"
     "       memory ran out, or an unexpected failure\n"
     "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
-    "       or a folder, FIFO or device\n"
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
     "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
     "       or a side over 32768 pixels\n"
-    "  5    OUTPUT could not be written, or its folder is missing or takes no\n"
-    "       new file (no partial file is left)\n"
+    "  5    OUTPUT could not be written: a folder, FIFO or device is there (left\n"
+    "       as it is), its folder is missing or takes no new file (no partial\n"
+    "       file is left)\n"
     "  130  interrupted (SIGINT or SIGTERM); nothing written\n"
     "\n"
     "Environment: TAVRO_RESOURCES (bundle folder), TAVRO_SYSTEM_VERSION (7.1 or\n"
@@ -91,8 +91,11 @@ std::optional<int> checkOutput(const Arguments& args, std::ostream& err)
     case OutputProblem::NamesTheInput:
         return usageError(err, args.output + ": OUTPUT names INPUT; refusing to overwrite it");
     case OutputProblem::NoName:
-    case OutputProblem::NotAFile:
         return usageError(err, args.output + ": " + outputProblemText(*problem));
+    case OutputProblem::NotAFile:
+        err << "tavro_convert: cannot write output: " << args.output << ": " << outputProblemText(*problem)
+            << "\n";
+        return kWriteFailed;
     case OutputProblem::NoSuchFolder:
     case OutputProblem::FolderRefusesFiles:
         break;
