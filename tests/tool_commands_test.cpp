@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -379,6 +380,18 @@ protected:
 
     std::string label(const std::string& name) const { return path("data/labels/" + name + ".pts"); }
 
+    // A label line "x y" as "-x y": the points of a mirrored face, with
+    // the left and right labels not swapped.
+    static std::string mirrored(int, const std::string& line)
+    {
+        std::istringstream in(line);
+        double x = 0, y = 0;
+        in >> x >> y;
+        std::ostringstream out;
+        out << -x << " " << y;
+        return out.str();
+    }
+
     // Rewrites every "x y" line of a label file through `change`.
     void rewrite_label(const std::string& name, const std::function<std::string(int, const std::string&)>& change)
     {
@@ -481,14 +494,7 @@ TEST_F(LabelledToolRun, TheTrainersOutputIsCheckedBeforeTraining)
 TEST_F(LabelledToolRun, OnlyAWholeModelTheConverterTakesIsWritten)
 {
     put("model.tracker", "the old model");
-    rewrite_label("001A02", [](int, const std::string& line) {
-        std::istringstream in(line);
-        double x = 0, y = 0;
-        in >> x >> y;
-        std::ostringstream out;
-        out << -x << " " << y;
-        return out.str();
-    });
+    rewrite_label("001A02", mirrored);
     const tool_outcome refused = train({});
     EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_TRUE(said(refused, "the trained model is not usable: smodel e row")) << refused.err;
@@ -521,4 +527,31 @@ TEST_F(LabelledToolRun, EvaluatorDrawingsNeverReplaceAnInputAndTheirFailureIsAnE
     EXPECT_EQ(limited.status, 1) << limited.err;
     EXPECT_TRUE(said(limited, "--draw " + path("drawn"))) << limited.err;
     EXPECT_TRUE(entries(path("drawn")).empty());
+}
+
+// Cross-validation stops, with no summary, at a fold whose model the
+// trainer refuses (one label file of the training subjects mirrored), and
+// says which. It runs the tools of the build in the source tree's build/.
+TEST_F(LabelledToolRun, CrossValidationFailsAtAFoldWhoseModelIsRefused)
+{
+    const fs::path source = TAVRO_SOURCE_DIR;
+    std::error_code error;
+    if (!fs::equivalent(source / "build/bin", fs::read_symlink("/proc/self/exe").parent_path(), error))
+        GTEST_SKIP() << "the script runs the tools of " << (source / "build/bin") << ", not these";
+    const std::string data = tavro_test::shared_data_dir();
+    for (const char* name : {"015A00", "015A01"}) {
+        fs::create_symlink(data + "/fgnet/images/" + name + ".JPG", path(std::string("data/images/") + name + ".JPG"));
+        fs::copy_file(data + "/fgnet/labels/" + name + ".pts", label(name));
+    }
+    rewrite_label("015A00", mirrored);
+    const std::string command = "bash '" + (source / "scripts/cross-validate.sh").string() + "' --data '"
+        + path("data") + "' --work '" + path("work") + "' '--jitter 0' >'" + path("out") + "' 2>'"
+        + path("err") + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    const std::string out = read_file(path("out")), err = read_file(path("err"));
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << err;
+    EXPECT_NE(err.find("fold 1: no usable model was trained"), std::string::npos) << err;
+    EXPECT_NE(err.find("the trained model is not usable"), std::string::npos) << err;
+    EXPECT_EQ(out, "") << "no summary";
+    EXPECT_FALSE(fs::exists(path("work/setting-0-fold-1.tracker")));
 }

@@ -13,10 +13,7 @@
 #include "training_options.h"
 
 #include "face_tracker.h"
-#include "tracker_data.h"
 #include "memory_limits.h"
-#include "Foundation/FileWriting.h"
-#include <unistd.h>
 #include "tracker_file_check.h"
 
 #include <chrono>
@@ -73,15 +70,15 @@ const char* const kUsage =
     "     empty, a folder, FIFO or device, an input, or in a missing folder\n";
 
 // The initialiser (reference and offsets) of an earlier tracker data file,
-// read through the converter's check.
+// read once and checked as the converter checks it.
 initialiser_fit initialiser_in(const std::string& path)
 {
-    if (const std::string problem = tavro::check_tracker_file(path); !problem.empty())
-        throw std::runtime_error("--initialiser-from " + path + ": " + problem);
-    const tavro::face_tracker tracker = tavro::load_tracker(path.c_str());
+    const tavro::checked_tracker checked = tavro::read_checked_tracker(path);
+    if (!checked.problem.empty())
+        throw std::runtime_error("--initialiser-from " + path + ": " + checked.problem);
     initialiser_fit fit;
-    fit.offset = tracker.detector.offset;
-    fit.reference = tracker.detector.reference.clone();
+    fit.offset = checked.tracker.detector.offset;
+    fit.reference = checked.tracker.detector.reference.clone();
     return fit;
 }
 
@@ -137,21 +134,7 @@ void check_output(const std::string& out, const std::vector<labelled_photo>& pho
 
 // The converter's own check of the text about to be written: its form and
 // every value's range. Gives "" when it takes it.
-std::string model_problem(const std::string& text)
-{
-    // Interim: through a private file, until the reader takes a text.
-    char name[] = "/tmp/train_tracker-check-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0 || !NSWriteAll(fd, text.data(), text.size())) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot check the trained model");
-    }
-    ::close(fd);
-    const std::string problem = tavro::check_tracker_file(name);
-    ::unlink(name);
-    return problem;
-}
+std::string model_problem(const std::string& text) { return tavro::parse_checked_tracker(text).problem; }
 
 int run(int argc, char** argv)
 {
