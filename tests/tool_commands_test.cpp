@@ -3,6 +3,7 @@
 // output half-written, never replaces an input, and never waits for ever.
 #include "ImageIO/ImageIO.h"
 #include "output_file.h"
+#include "labelled_photos.h"
 #include "output_target.h"
 #include "training_options.h"
 #include "test_bundle.h"
@@ -250,6 +251,26 @@ TEST(TrainingOptions, ValuesOutsideTheirRangesAreRefusedNamingThem)
     const training_settings defaults = settings({});
     EXPECT_EQ(defaults.shape.reference_width, training_settings().shape.reference_width);
     EXPECT_THROW(settings({"--help", "--bogus"}), usage_error);
+}
+
+// A photo whose leading number no subject range can reach is passed over
+// like one without a number, instead of ending the listing ("stoi").
+TEST_F(ToolFolder, PhotosOfSubjectNumbersBeyondAnyRangeAreNotListed)
+{
+    fs::create_directory(path("images"));
+    fs::create_directory(path("labels"));
+    std::string points;
+    for (int k = 0; k < 68; ++k)
+        points += std::to_string(k) + " " + std::to_string(2 * k) + "\n";
+    for (const char* name : {"99999999999999A01", "001A01", "A01"}) {
+        photo(std::string("images/") + name + ".png");
+        put(std::string("labels/") + name + ".pts", points);
+    }
+    const std::vector<labelled_photo> listed
+        = list_labelled_photos(path("images"), path("labels"), parse_subject_set("1-999999999"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "001A01");
+    EXPECT_EQ(listed[0].label_path, path("labels/001A01.pts"));
 }
 
 // An output that is an input of the run, a folder, a FIFO or a device is
