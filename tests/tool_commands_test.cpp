@@ -181,7 +181,8 @@ TEST(ToolCommandLines, UsageErrorsAreStatusTwoNamingTheOptionBeforeAnyWork)
     };
     // Every train_tracker case names a --data folder that does not exist:
     // the options are refused before it is looked at.
-    const std::vector<std::string> train{"train_tracker", "--data", "/nonexistent", "--out", "/tmp/x.tracker"};
+    const std::vector<std::string> train{"train_tracker", "--data", "/nonexistent", "--out",
+                                         "/tmp/x.tracker"};
     const std::vector<Case> cases{
         {"train_tracker", {"--data", "/nonexistent", "--out"}, "missing value for --out"},
         {"train_tracker", {"--bogus"}, "unknown argument --bogus"},
@@ -221,18 +222,34 @@ TEST(TrainingOptions, ValuesOutsideTheirRangesAreRefusedNamingThem)
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
-        return training_settings_from(command_line(int(argv.size()), argv.data(), training_options,
-                                                   training_switches));
+        return training_settings_from(
+            command_line(int(argv.size()), argv.data(), training_options, training_switches));
     };
-    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
-             {"--width", "0"},           {"--width", "-70"},         {"--width", "nan"},
-             {"--width", "inf"},         {"--width", "1e9"},         {"--width", "abc"},
-             {"--width", ""},            {"--width", "70x"},         {"--variance-scale", "0"},
-             {"--variance-scale", "-1"}, {"--variance-scale", "nan"}, {"--sigma", "0"},
-             {"--sigma", "nan"},         {"--template", "1e30"},     {"--template", "nan"},
-             {"--template", "15.5"},     {"--shift", "1e30"},        {"--jitter", "1e10"},
-             {"--dense", "nan"},         {"--variance", "0"},        {"--variance", "1.5"},
-             {"--ridge", "0"},           {"--jitter-angle", "inf"},  {"--jitter-scale", "-0.1"}}) {
+    for (const auto& [option, value] :
+         std::vector<std::pair<std::string, std::string>>{{"--width", "0"},
+                                                          {"--width", "-70"},
+                                                          {"--width", "nan"},
+                                                          {"--width", "inf"},
+                                                          {"--width", "1e9"},
+                                                          {"--width", "abc"},
+                                                          {"--width", ""},
+                                                          {"--width", "70x"},
+                                                          {"--variance-scale", "0"},
+                                                          {"--variance-scale", "-1"},
+                                                          {"--variance-scale", "nan"},
+                                                          {"--sigma", "0"},
+                                                          {"--sigma", "nan"},
+                                                          {"--template", "1e30"},
+                                                          {"--template", "nan"},
+                                                          {"--template", "15.5"},
+                                                          {"--shift", "1e30"},
+                                                          {"--jitter", "1e10"},
+                                                          {"--dense", "nan"},
+                                                          {"--variance", "0"},
+                                                          {"--variance", "1.5"},
+                                                          {"--ridge", "0"},
+                                                          {"--jitter-angle", "inf"},
+                                                          {"--jitter-scale", "-0.1"}}) {
         try {
             settings({option, value});
             ADD_FAILURE() << option << " " << value << " taken";
@@ -240,8 +257,8 @@ TEST(TrainingOptions, ValuesOutsideTheirRangesAreRefusedNamingThem)
             EXPECT_EQ(std::string(error.what()).rfind(option + " " + value + ": ", 0), 0u) << error.what();
         }
     }
-    const training_settings taken = settings({"--width", "85", "--template", "21", "--variance", "1", "--dense",
-                                              "0", "--jitter", "0", "--no-mirror"});
+    const training_settings taken = settings({"--width", "85", "--template", "21", "--variance", "1",
+                                              "--dense", "0", "--jitter", "0", "--no-mirror"});
     EXPECT_EQ(taken.shape.reference_width, 85);
     EXPECT_EQ(taken.patch.template_size, 21);
     EXPECT_EQ(taken.shape.kept_variance, 1);
@@ -266,8 +283,8 @@ TEST_F(ToolFolder, PhotosOfSubjectNumbersBeyondAnyRangeAreNotListed)
         photo(std::string("images/") + name + ".png");
         put(std::string("labels/") + name + ".pts", points);
     }
-    const std::vector<labelled_photo> listed
-        = list_labelled_photos(path("images"), path("labels"), parse_subject_set("1-999999999"));
+    const std::vector<labelled_photo> listed = list_labelled_photos(path("images"), path("labels"),
+                                                                    parse_subject_set("1-999999999"));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name, "001A01");
     EXPECT_EQ(listed[0].label_path, path("labels/001A01.pts"));
@@ -299,8 +316,7 @@ TEST_F(ToolFolder, OutputsThatAreInputsOrNotFilesAreRefusedUntouched)
         EXPECT_TRUE(said(detector, "not a regular file")) << detector.err;
     }
     EXPECT_EQ(read_file(a), a_bytes);
-    struct stat status {
-    };
+    struct stat status {};
     ASSERT_EQ(::stat(path("pipe.png").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     if (::geteuid() == 0) {
@@ -351,8 +367,7 @@ TEST_F(ToolFolder, TheResourceSetIsReplacedWholeOrNotAtAll)
     const tool_outcome again = run_built_tool("make_app_resources", {path("set")});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(entries(path("set")), names);
-    struct stat status {
-    };
+    struct stat status {};
     ASSERT_EQ(::stat(path("set/title.png").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
 }
@@ -394,7 +409,8 @@ protected:
         fs::create_directories(path("data/images"));
         fs::create_directories(path("data/labels"));
         for (const char* name : {"001A02", "001A05"}) {
-            fs::create_symlink(data + "/fgnet/images/" + name + ".JPG", path(std::string("data/images/") + name + ".JPG"));
+            fs::create_symlink(data + "/fgnet/images/" + name + ".JPG",
+                               path(std::string("data/images/") + name + ".JPG"));
             fs::copy_file(data + "/fgnet/labels/" + name + ".pts", label(name));
         }
     }
@@ -414,7 +430,8 @@ protected:
     }
 
     // Rewrites every "x y" line of a label file through `change`.
-    void rewrite_label(const std::string& name, const std::function<std::string(int, const std::string&)>& change)
+    void rewrite_label(const std::string& name,
+                       const std::function<std::string(int, const std::string&)>& change)
     {
         std::istringstream in(read_file(label(name)));
         std::string line, out;
@@ -425,7 +442,8 @@ protected:
 
     tool_outcome train(std::vector<std::string> more, rlim_t file_size_limit = 0) const
     {
-        std::vector<std::string> args{"--data", path("data"), "--out", path("model.tracker"), "--jitter", "0"};
+        std::vector<std::string> args{"--data",   path("data"), "--out", path("model.tracker"),
+                                      "--jitter", "0"};
         args.insert(args.end(), more.begin(), more.end());
         return run_built_tool("train_tracker", args, file_size_limit);
     }
@@ -455,7 +473,8 @@ TEST_F(LabelledToolRun, ALabelFileThatIsAFifoIsRefusedAtOnce)
 // file, the evaluator names it and measures the others.
 TEST_F(LabelledToolRun, LabelsWhoseEyeCornersCoincideAreNamed)
 {
-    rewrite_label("001A02", [](int k, const std::string& line) { return k == 27 || k == 32 ? "100 100" : line; });
+    rewrite_label("001A02",
+                  [](int k, const std::string& line) { return k == 27 || k == 32 ? "100 100" : line; });
     const tool_outcome trained = train({});
     EXPECT_EQ(trained.status, 1) << trained.err;
     EXPECT_TRUE(said(trained, label("001A02") + ": the outer eye corners")) << trained.err;
@@ -483,7 +502,8 @@ TEST_F(LabelledToolRun, TheTrainersOutputIsCheckedBeforeTraining)
 {
     const std::string photo_bytes = read_file(path("data/images/001A02.JPG"));
     const std::string label_bytes = read_file(label("001A02"));
-    const std::string broken = std::string(TAVRO_SOURCE_DIR) + "/fuzz/corpus/tracker_file/parser-never-returns.tracker";
+    const std::string broken = std::string(TAVRO_SOURCE_DIR)
+        + "/fuzz/corpus/tracker_file/parser-never-returns.tracker";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -544,7 +564,8 @@ TEST_F(LabelledToolRun, EvaluatorDrawingsNeverReplaceAnInputAndTheirFailureIsAnE
 
     const tool_outcome limited = run_built_tool(
         "evaluate_tracker",
-        {"--images", path("data/images"), "--labels", path("data/labels"), "--draw", path("drawn")}, 4 * 1024);
+        {"--images", path("data/images"), "--labels", path("data/labels"), "--draw", path("drawn")},
+        4 * 1024);
     EXPECT_EQ(limited.status, 1) << limited.err;
     EXPECT_TRUE(said(limited, "--draw " + path("drawn"))) << limited.err;
     EXPECT_TRUE(entries(path("drawn")).empty());
@@ -561,7 +582,8 @@ TEST_F(LabelledToolRun, CrossValidationFailsAtAFoldWhoseModelIsRefused)
         GTEST_SKIP() << "the script runs the tools of " << (source / "build/bin") << ", not these";
     const std::string data = tavro_test::shared_data_dir();
     for (const char* name : {"015A00", "015A01"}) {
-        fs::create_symlink(data + "/fgnet/images/" + name + ".JPG", path(std::string("data/images/") + name + ".JPG"));
+        fs::create_symlink(data + "/fgnet/images/" + name + ".JPG",
+                           path(std::string("data/images/") + name + ".JPG"));
         fs::copy_file(data + "/fgnet/labels/" + name + ".pts", label(name));
     }
     rewrite_label("015A00", mirrored);

@@ -8,10 +8,10 @@ namespace tavro_test {
 
 // How a run of one of the built tools ended.
 struct tool_outcome {
-    int status = -1;    // the exit status; -1 when a signal ended it
-    bool hung = false;  // still running after the time allowed, then killed
-    std::string out;    // standard output
-    std::string err;    // standard error
+    int status = -1;   // the exit status; -1 when a signal ended it
+    bool hung = false; // still running after the time allowed, then killed
+    std::string out;   // standard output
+    std::string err;   // standard error
 };
 
 // Runs the tool `name` built beside this test program with `args`, standard

@@ -9,8 +9,7 @@
 
 mode_t outputFileMode(const std::string& path)
 {
-    struct stat status {
-    };
+    struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 07777;
     // Read by setting it back at once; tools write their outputs from one

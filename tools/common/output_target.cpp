@@ -35,8 +35,7 @@ bool namesTheInput(const std::string& input, const std::string& output)
 // node with a regular file.
 bool holdsSomethingElse(const std::string& path)
 {
-    struct stat status {
-    };
+    struct stat status {};
     if (::stat(path.c_str(), &status) == 0)
         return !S_ISREG(status.st_mode);
     // A dangling link is replaced as a name, as a missing file is made.
@@ -50,7 +49,8 @@ bool folderTakesFiles(const fs::path& folder) { return ::access(folder.c_str(), 
 
 } // namespace
 
-std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& inputs, const std::string& output)
+std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& inputs,
+                                               const std::string& output)
 {
     if (output.empty())
         return OutputProblem::NoName;

@@ -24,7 +24,8 @@ enum class OutputProblem {
 // its resolved path.
 // Gives: nothing when `output` may be written, else the first problem found.
 // The folder is asked whether this process may make files in it.
-std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& inputs, const std::string& output);
+std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& inputs,
+                                               const std::string& output);
 std::optional<OutputProblem> checkOutputTarget(const std::string& input, const std::string& output);
 
 // The problem as a phrase to follow the output's name and ": ", e.g. "it is

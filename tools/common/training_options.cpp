@@ -2,10 +2,9 @@
 
 namespace tavro_training {
 
-const std::set<std::string> training_options{"data",   "out",   "subjects",     "width",        "variance",
-                                             "variance-scale", "template", "shift", "sigma", "ridge",
-                                             "dense",  "jitter", "jitter-scale", "jitter-angle",
-                                             "initialiser-from"};
+const std::set<std::string> training_options{
+    "data",  "out",   "subjects", "width",  "variance",     "variance-scale", "template",        "shift",
+    "sigma", "ridge", "dense",    "jitter", "jitter-scale", "jitter-angle",   "initialiser-from"};
 const std::set<std::string> training_switches{"no-mirror", "initialiser-frames", "sub-unit-phase"};
 
 // The options' values, each checked to lie where training gives a usable

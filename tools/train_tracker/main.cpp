@@ -170,8 +170,8 @@ int run(int argc, char** argv)
     writeOutputFile(out, text);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "wrote " << out << ": " << summary.photos << " photos, " << summary.samples << " faces, "
-              << summary.placements << " framed, " << summary.shape_parameters << " shape parameters, offsets "
-              << model.offset << ", " << seconds << " s\n";
+              << summary.placements << " framed, " << summary.shape_parameters
+              << " shape parameters, offsets " << model.offset << ", " << seconds << " s\n";
     return 0;
 }
 
