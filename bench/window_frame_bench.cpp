@@ -13,6 +13,7 @@
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImagePickerController.h"
+#include "UIKit/UIImageSurface.h"
 #include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
@@ -200,6 +201,22 @@ void BM_WaitingShowFrame48MP(benchmark::State& state)
     });
 }
 BENCHMARK(BM_WaitingShowFrame48MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(480);
+// The one costly frame after a 48 MP photo is picked: the whole photo read
+// once and reduced to the 600 x 450 device pixels the photo screen shows it
+// at (the picker's decode before it is not counted).
+void BM_ReduceBigPhotoOnce(benchmark::State& state)
+{
+    state.SetLabel("48 MP photo");
+    const fs::path file = fs::temp_directory_path() / ("tavro-frame-bench-48mp-" + std::to_string(::getpid()) + ".jpg");
+    tavro_bench::writeBigPhoto(file.string());
+    const UIImagePtr photo = ImageIO::readImage(file.string());
+    fs::remove(file);
+    for (auto _ : state) {
+        UISurfacePtr reduced = UIImageReducedSurface(*photo, 600, 450);
+        benchmark::DoNotOptimize(reduced.get());
+    }
+}
+BENCHMARK(BM_ReduceBigPhotoOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -87,8 +87,11 @@ bool runRoad(tavro_test::XvfbServer& x, const fs::path& bin, const fs::path& dir
     // start button's ready pulse, which runs until the start.
     tavro_test::clickWindow(x.name(), window, 84 * kScale, 516 * kScale); // choose a photo
     std::this_thread::sleep_for(2500ms);
+    // The pick decodes the whole photo (a 48 MP one takes a second or more
+    // on a busy machine) and the window then reduces it once; the pulse is
+    // measured after both.
     tavro_test::clickWindow(x.name(), window, 39 * kScale, 105 * kScale); // the first thumbnail
-    std::this_thread::sleep_for(5s);
+    std::this_thread::sleep_for(8s);
     measure(("photo screen pulse, " + label).c_str(), app.pid(), 10s);
     // The start; the result screen's reveal is over about 7 s after the
     // start once the conversion has returned.

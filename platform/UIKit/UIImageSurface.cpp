@@ -124,15 +124,16 @@ public:
         : out_(out), outWidth_(cairo_image_surface_get_width(out)),
           outHeight_(cairo_image_surface_get_height(out)), columns_(spans(inWidth, outWidth_)),
           rows_(spans(inHeight, outHeight_)), inWidth_(inWidth), inHeight_(inHeight),
-          rowSums_(static_cast<std::size_t>(outWidth_) * 4),
+          rowSums_(static_cast<std::size_t>(outWidth_) * 4), wholeSums_(rowSums_.size()),
           current_(rowSums_.size()), next_(rowSums_.size())
     {
     }
 
-    // Adds the next input row (inWidth words).
-    void addRow(const uint32_t* row)
+    // Adds the next input row: pixel(x) gives its pixel x as an ARGB word.
+    template <typename Pixel>
+    void addRow(const Pixel& pixel)
     {
-        sumRow(row);
+        sumRow(pixel);
         const Span span = rows_[static_cast<std::size_t>(inRow_++)];
         while (outRow_ < span.first)
             finishRow();
@@ -169,27 +170,33 @@ private:
         return result;
     }
 
-    void sumRow(const uint32_t* row)
+    // A pixel wholly inside an output pixel is added as it is, and the sums
+    // weighted once at the end of the row; only a pixel split between two
+    // output pixels is weighted on its own.
+    template <typename Pixel>
+    void sumRow(const Pixel& pixel)
     {
         std::fill(rowSums_.begin(), rowSums_.end(), 0u);
+        std::fill(wholeSums_.begin(), wholeSums_.end(), 0u);
         const uint32_t whole = static_cast<uint32_t>(outWidth_);
-        uint32_t* sums = rowSums_.data();
         for (int x = 0; x < inWidth_; ++x) {
-            const uint32_t p = row[x];
+            const uint32_t p = pixel(x);
             const Span span = columns_[static_cast<std::size_t>(x)];
-            uint32_t* at = sums + static_cast<std::ptrdiff_t>(span.first) * 4;
+            const std::size_t at = static_cast<std::size_t>(span.first) * 4;
             const uint32_t channels[4] = {p >> 24, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
             if (span.weight == whole) {
-                for (int c = 0; c < 4; ++c)
-                    at[c] += channels[c] * whole;
+                for (std::size_t c = 0; c < 4; ++c)
+                    wholeSums_[at + c] += channels[c];
             } else {
                 const uint32_t rest = whole - span.weight;
-                for (int c = 0; c < 4; ++c) {
-                    at[c] += channels[c] * span.weight;
-                    at[c + 4] += channels[c] * rest;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    rowSums_[at + c] += channels[c] * span.weight;
+                    rowSums_[at + c + 4] += channels[c] * rest;
                 }
             }
         }
+        for (std::size_t k = 0; k < rowSums_.size(); ++k)
+            rowSums_[k] += wholeSums_[k] * whole;
     }
 
     void finishRow()
@@ -215,6 +222,7 @@ private:
     int inWidth_, inHeight_;
     int inRow_ = 0, outRow_ = 0;
     std::vector<uint32_t> rowSums_;          // the input row summed per output column, 4 channels
+    std::vector<uint32_t> wholeSums_;        // its pixels wholly in one output column, unweighted
     std::vector<uint64_t> current_, next_;   // sums of the output row being made and the next
 };
 
@@ -284,11 +292,20 @@ UISurfacePtr UIImageReducedSurface(const UIImage& image, int width, int height)
         return stored;
     try {
         AreaReduction reduction(storedWidth, storedHeight, stored.get());
-        std::vector<uint32_t> row(static_cast<std::size_t>(storedWidth));
+        const bool rgb = layout->bytes == 3 && !layout->grey;
+        std::vector<uint32_t> row(rgb ? 0 : static_cast<std::size_t>(storedWidth));
         for (int y = 0; y < storedHeight; ++y) {
-            convertRow(bytes + static_cast<std::size_t>(y) * bitmap->bytesPerRow, *layout, storedWidth,
-                       row.data());
-            reduction.addRow(row.data());
+            const uint8_t* in = bytes + static_cast<std::size_t>(y) * bitmap->bytesPerRow;
+            if (rgb) {
+                // A decoded photo: read in place, the loop a large photo spends its time in.
+                reduction.addRow([in](int x) {
+                    const uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * 3;
+                    return 0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+                });
+            } else {
+                convertRow(in, *layout, storedWidth, row.data());
+                reduction.addRow([&row](int x) { return row[static_cast<std::size_t>(x)]; });
+            }
         }
         reduction.finish();
     } catch (const std::bad_alloc&) {
