@@ -279,8 +279,10 @@ cv::Mat blockAverage(const cv::Mat& full, int factor)
             uint8_t* px = out.ptr<uint8_t>(y) + x * channels;
             const double alpha = channels == 4 ? sums[3] : count;
             for (int c = 0; c < channels; ++c)
-                px[c] = uint8_t(c == 3 ? std::lround(sums[3] / count)
-                                       : alpha == 0 ? 0 : std::lround(sums[size_t(c)] / alpha));
+                if (c == 3)
+                    px[c] = uint8_t(std::lround(sums[3] / count));
+                else
+                    px[c] = alpha == 0 ? 0 : uint8_t(std::lround(sums[size_t(c)] / alpha));
         }
     return out;
 }
@@ -335,10 +337,10 @@ TEST_F(ImageFiles, ReducedPngDecodeIsTheFullDecodeAveragedInWholeBlocks)
         int factor; // 1: decoded in full
     };
     const Size sizes[] = {
-        {67, 45, 10, 4},  // rows and columns past the last whole block
-        {45, 67, 15, 3},  // tall
-        {37, 21, 11, 1},  // the shorter side under twice the asked one
-        {203, 9, 1, 9},   // a strip: the interlace passes hold few pixels
+        {67, 45, 10, 4}, // rows and columns past the last whole block
+        {45, 67, 15, 3}, // tall
+        {37, 21, 11, 1}, // the shorter side under twice the asked one
+        {203, 9, 1, 9},  // a strip: the interlace passes hold few pixels
     };
     for (const Layout& layout : layouts)
         for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7})
@@ -360,7 +362,8 @@ TEST_F(ImageFiles, ReducedPngDecodeIsTheFullDecodeAveragedInWholeBlocks)
                     EXPECT_EQ(reduced->imageOrientation(), full->imageOrientation());
                     EXPECT_EQ(CGImageGetBitsPerPixel(reduced->CGImage()),
                               CGImageGetBitsPerPixel(full->CGImage()));
-                    EXPECT_EQ(CGImageGetBitmapInfo(reduced->CGImage()), CGImageGetBitmapInfo(full->CGImage()));
+                    EXPECT_EQ(CGImageGetBitmapInfo(reduced->CGImage()),
+                              CGImageGetBitmapInfo(full->CGImage()));
                     const cv::Mat expected = blockAverage(ImageIO::uprightPixels(*full), size.factor);
                     const cv::Mat pixels = ImageIO::uprightPixels(*reduced);
                     ASSERT_EQ(pixels.size(), expected.size());
@@ -873,7 +876,8 @@ TEST_F(ImageFiles, ReducedPngDecodeRefusesWhatAFullDecodeRefusesForTheSameReason
 {
     cv::RNG rng(20261215);
     for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
-        writeRawPng(path("ok.png"), 90, 70, 8, PNG_COLOR_TYPE_RGBA, variedSamples(90, 70, 4, true), interlace);
+        writeRawPng(path("ok.png"), 90, 70, 8, PNG_COLOR_TYPE_RGBA, variedSamples(90, 70, 4, true),
+                    interlace);
         const Bytes png = read(path("ok.png"));
         std::vector<std::pair<std::string, Bytes>> damaged = {
             {"cut in the data", cut(png, 0.5)},
@@ -937,8 +941,8 @@ TEST_F(ImageFiles, AHugePngThumbnailsWithinABoundedMemory)
             // coding packs quickly.
             png_set_filter(png, 0, PNG_FILTER_SUB);
             png_set_compression_strategy(png, Z_RLE);
-            png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-                         PNG_FILTER_TYPE_DEFAULT);
+            png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, interlace,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
             Bytes row(size_t(side) * 3);
             for (size_t i = 0; i < row.size(); i += 3)

@@ -216,8 +216,8 @@ DecodedBitmap decodePng(std::FILE* file, const std::string& path, const DecodeOp
         read.flatten = options.flattenAlpha && channels == 4;
         read.row.resize(size_t(width) * size_t(channels));
         bitmap.allocate(width / factor, height / factor, read.flatten ? 3 : channels);
-        BlockAverage average(factor,
-                             interlaced ? BlockAverage::Rows::AnyOrder : BlockAverage::Rows::InOrder, bitmap);
+        BlockAverage average(factor, interlaced ? BlockAverage::Rows::AnyOrder : BlockAverage::Rows::InOrder,
+                             bitmap);
         if (!readReduced(reader, read, average))
             fail(reader, path, "damaged PNG data");
         average.finish();
