@@ -21,7 +21,8 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
 // premultiplied ARGB in the machine's byte order (what a display's
 // XRGB8888 or ARGB8888 surface holds), width x height pixels, rows stride
 // bytes apart (a multiple of 4). Requires width and height to be the
-// window's size times the scale, rounded.
+// window's size times the scale, rounded. When memory runs out part way,
+// the pixels are left as far as they were drawn.
 void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
                   int stride);
 
