@@ -194,6 +194,14 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
     return h;
 }
 
+void UITextLibraryStart()
+{
+    // Both weights, in the app's own script, as its screens set them.
+    static const bool started = UITextHeight("写真 Photo", 12, false, 100) > 0
+        && UITextHeight("写真 Photo", 12, true, 100) > 0;
+    (void)started;
+}
+
 namespace {
 // The picture's surface, made once while it is drawn again and again.
 Surface cachedSurface(const UIImage& image)

@@ -33,6 +33,14 @@ bool UIWindowIsAnimating(const UIWindow& window);
 // Height in points of text set in the app's font, wrapped to the width.
 double UITextHeight(const std::string& text, double size, bool bold, double width);
 
+// Starts the text library once per process: its font configuration is
+// read, its fonts opened, and its own start-up thread run. That thread
+// cannot be refused quietly: when memory is too short for its stack the
+// library ends the process. So an app starts it at launch, before photos
+// fill memory (UIApplication::launch does). Main thread; later calls do
+// nothing.
+void UITextLibraryStart();
+
 // Writes a picture made by this stand-in as a PNG file; false on failure,
 // with the reason in `reason` when given.
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason = nullptr);

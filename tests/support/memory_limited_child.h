@@ -26,6 +26,15 @@ inline std::size_t addressSpaceBytes()
     return 0;
 }
 
+// Lets the process's address space grow by at most `headroom` bytes past
+// its present size (RLIMIT_AS); false when the limit cannot be set.
+inline bool limitAddressSpaceGrowth(std::size_t headroom)
+{
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = addressSpaceBytes() + headroom;
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // Runs body() in a forked child, whose address space may grow by at most
 // `headroom` bytes past its size at the fork, and gives the child's wait
 // status; the child exits with what body returns, or 121 when body throws. The child has only the
@@ -38,9 +47,7 @@ int inMemoryLimitedChild(std::size_t headroom, Body body)
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = addressSpaceBytes() + headroom;
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!limitAddressSpaceGrowth(headroom))
             std::_Exit(120);
         // Nothing leaves the child: an exception that the test framework
         // caught there would go on running the parent's tests.
