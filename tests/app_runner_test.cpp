@@ -112,24 +112,41 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
     fs::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "file") << "in the way";
     struct Case {
         std::string arguments;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         // A folder reads as an empty script: nothing would run.
         {"--script " + (dir_ / "folder").string(), "is a folder"},
         // 1280 x 36000 pixels: more than the drawing library holds.
         {"--height 9000 --scale 4 shot@0.5:big.png", "limit of 32767 pixels"},
+        {"--scale 4.5 shot@0.5:big.png", "--scale wants a number above 0 and at most 4, not \"4.5\""},
+        {"--height tall", "--height wants a number above 0 and at most 9999, not \"tall\""},
+        {"--until -1", "--until wants a number above 0"},
+        {"--scale", "--scale needs a value"},
+        {"--bogus", "unknown option --bogus"},
+        {"--script " + (dir_ / "missing").string(), "cannot read " + (dir_ / "missing").string() + ": No such"},
+        {"--out " + (dir_ / "file").string() + " shot@0.5:a.png", "--out: cannot make the folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const int status = run(c.arguments);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(read_file(dir_ / "out.txt").find(c.says), std::string::npos) << read_file(dir_ / "out.txt");
+        const std::string said = read_file(dir_ / "out.txt");
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_LT(said.find(c.says), said.find("usage:")) << "the reason comes first, then the usage";
+        EXPECT_EQ(said.find("usage:"), said.rfind("usage:")) << "the usage at most once";
     }
     EXPECT_FALSE(fs::exists(dir_ / "shots" / "big.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "home")) << "nothing is done before the arguments are read";
+    // Asked for, the usage goes to standard output and the status is 0.
+    const int help = std::system(("./tavro_app_headless --help > " + (dir_ / "out.txt").string() + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(help));
+    EXPECT_EQ(WEXITSTATUS(help), 0);
+    EXPECT_EQ(read_file(dir_ / "out.txt").find("usage: tavro_app_headless"), 0u);
 }
 } // namespace
 
