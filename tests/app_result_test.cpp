@@ -199,7 +199,8 @@ CGRect drawnPhoto(const UIImageView& view)
     const CGSize size = view.image()->size();
     const double scale = std::min(box.size.width / size.width, box.size.height / size.height);
     const double w = size.width * scale, h = size.height * scale;
-    return CGRectMake(box.origin.x + (box.size.width - w) / 2, box.origin.y + (box.size.height - h) / 2, w, h);
+    return CGRectMake(box.origin.x + (box.size.width - w) / 2, box.origin.y + (box.size.height - h) / 2, w,
+                      h);
 }
 
 // The hold-to-compare button lies beside the result, never over the photo
@@ -210,8 +211,10 @@ TEST_F(ResultTest, TheCompareButtonNeverCoversThePhoto)
     const std::pair<size_t, size_t> shapes[] = {{300, 400}, {100, 1000}, {400, 400}, {400, 300}, {1000, 100}};
     for (const double height : {568.0, 480.0})
         for (const auto& [w, h] : shapes) {
-            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " on " + std::to_string(std::lround(height)));
-            const auto third = showResult(solidImage(w, h, kPhotoRed), solidImage(w, h, kResultGreen), height);
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " on "
+                         + std::to_string(std::lround(height)));
+            const auto third = showResult(solidImage(w, h, kPhotoRed), solidImage(w, h, kResultGreen),
+                                          height);
             ASSERT_NE(third, nullptr);
             const auto button = third->compareButton();
             const CGRect frame = button->frame();
@@ -223,10 +226,9 @@ TEST_F(ResultTest, TheCompareButtonNeverCoversThePhoto)
                 << "over the border";
             EXPECT_TRUE(frame.origin.x >= 0 && frame.origin.y >= 0 && frame.origin.x + frame.size.width <= 320
                         && frame.origin.y + frame.size.height <= height);
-            for (const UIViewPtr& other :
-                 {UIViewPtr(third->saveButton()), UIViewPtr(third->shareButton()),
-                  UIViewPtr(third->retryButton()), UIViewPtr(systemBanner(*third)),
-                  UIViewPtr(third->fallbackAdView())})
+            for (const UIViewPtr& other : {UIViewPtr(third->saveButton()), UIViewPtr(third->shareButton()),
+                                           UIViewPtr(third->retryButton()), UIViewPtr(systemBanner(*third)),
+                                           UIViewPtr(third->fallbackAdView())})
                 EXPECT_FALSE(overlaps(frame, other->frame()));
             // Held, the picked photo takes the result's place, as uncovered.
             runUntil(2.5);

@@ -318,17 +318,17 @@ TEST_F(WindowFit, TheWindowKeepsASizeAtWhichItsSmallestTextCanBeRead)
         cv::Size asked, kept;
         cv::Point at; // the screen in the window kept
     };
-    for (const Case& c : {Case{{200, 200}, smallest, {0, 0}}, Case{{900, 300}, {900, smallest.height}, {290, 0}}}) {
+    for (const Case& c :
+         {Case{{200, 200}, smallest, {0, 0}}, Case{{900, 300}, {900, smallest.height}, {290, 0}}}) {
         SCOPED_TRACE(std::to_string(c.asked.width) + " x " + std::to_string(c.asked.height));
         ASSERT_TRUE(tavro_test::resizeWindow(x.name(), window, c.asked.width, c.asked.height));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (x.windowRect(window).size() != c.kept && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(x.windowRect(window).size(), c.kept);
-        EXPECT_TRUE(waitForMatch(x, window, reference("terms.png", c.kept, c.at),
-                                 "kept-" + std::to_string(c.asked.width) + "x" + std::to_string(c.asked.height)
-                                     + ".png",
-                                 20s));
+        EXPECT_TRUE(waitForMatch(
+            x, window, reference("terms.png", c.kept, c.at),
+            "kept-" + std::to_string(c.asked.width) + "x" + std::to_string(c.asked.height) + ".png", 20s));
     }
     closeApp(x, window, *app);
 }

@@ -127,8 +127,8 @@ bool parsePositive(const std::string& option, const char* text, double largest, 
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     if (end == text || *end != '\0' || !(value > 0 && value <= largest)) {
-        std::fprintf(stderr, "%s wants a number above 0 and at most %g, not \"%s\"\n", option.c_str(), largest,
-                     text);
+        std::fprintf(stderr, "%s wants a number above 0 and at most %g, not \"%s\"\n", option.c_str(),
+                     largest, text);
         return false;
     }
     out = value;
@@ -418,5 +418,8 @@ int main(int argc, char** argv)
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
     for (const auto& saved : PhotoAlbumSavedPaths())
         std::printf("saved to the photo album: %s\n", saved.c_str());
+    // Written out before the process ends: a sanitizer's check at the exit
+    // ends it without flushing what is left in the buffer.
+    std::fflush(stdout);
     return endWorkers() && ok ? 0 : 1;
 }

@@ -64,7 +64,8 @@ Options parseArguments(int argc, char** argv)
             usage(stdout);
             std::exit(0);
         }
-        const bool takesValue = arg == "--height" || arg == "--scale" || arg == "--home" || arg == "--library";
+        const bool takesValue = arg == "--height" || arg == "--scale" || arg == "--home"
+            || arg == "--library";
         if (!takesValue) {
             std::fprintf(stderr, "tavro_app: unknown option %s\n", arg.c_str());
             usage(stderr);
