@@ -2,7 +2,6 @@
 
 #include "tracker_file_check.h"
 
-#include <functional>
 #include <string>
 
 namespace tavro {
