@@ -4,6 +4,7 @@
 #include "resource_paths.h"
 #include "sanitizer_address_space.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 #include "tracker_fixture.h"
 #include "text_files.h"
 
@@ -493,7 +494,7 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
     };
     // The trained model with one value no training gives.
     const auto changed = [](const std::function<void(tavro::face_tracker&)>& change) {
-        tavro::face_tracker tracker = tavro::load_tracker(tavro::tracker_file_path());
+        tavro::face_tracker tracker = tavro::read_checked_tracker(tavro::tracker_file_path()).tracker;
         change(tracker);
         return tavro_test::tracker_document(tracker);
     };

@@ -162,13 +162,19 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (const auto status = checkOutput(parsed, err))
         return *status;
     try {
-        // A missing or broken model would otherwise read as a photo with no
-        // face in it, or end the process inside the engine's reader.
+        // A missing or broken model is reported before the photo is read.
+        // The check keeps the model it read (load_bundled_tracker), so the
+        // conversion parses it again only if the file has changed.
         if (const std::string problem = tavro::bundled_tracker_file_problem(); !problem.empty()) {
             err << "tavro_convert: " << problem << "\n";
             return kInternalError;
         }
         return convert(parsed, err, cancel, beginWriting);
+    } catch (const tavro::tracker_file_error& problem) {
+        // The conversion reads the model again: it may have been replaced
+        // since the check above.
+        err << "tavro_convert: " << problem.what() << "\n";
+        return kInternalError;
     } catch (const std::exception& error) {
         if (tavro::means_out_of_memory(error)) {
             err << "tavro_convert: " << parsed.input << ": " << tavro::memory_ran_out(error).what()
