@@ -55,7 +55,7 @@ TEST_F(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     EXPECT_EQ(tavro::validate_tracker(tracker), "");
     EXPECT_EQ(tracker.smodel.V.rows, 2 * model_landmark_count);
 
-    const photo_result fitted = evaluate_photo(photos.front(), path.string(), false);
+    const photo_result fitted = evaluate_photo(photos.front(), tracker, false);
     std::filesystem::remove(path);
     ASSERT_TRUE(fitted.found);
     ASSERT_TRUE(fitted.tracked);

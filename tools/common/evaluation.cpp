@@ -4,6 +4,7 @@
 #include "initialiser_offsets.h"
 #include "landmark_layout.h"
 #include "progress.h"
+#include "tracker_cache.h"
 #include "tracker_data.h"
 #include "tracker_file_check.h"
 
@@ -96,7 +97,7 @@ double all_points_error(const std::vector<cv::Point2f>& model_points, const std:
     return sum / double(truth.size()) / eye_distance(labels);
 }
 
-photo_result evaluate_photo(const labelled_photo& photo, const std::string& tracker_path, bool draw)
+photo_result evaluate_photo(const labelled_photo& photo, const tavro::face_tracker& model, bool draw)
 {
     photo_result r;
     r.name = photo.name;
@@ -111,7 +112,9 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
         return r;
     labels = shifted(labels, -cv::Point2f(found.region.rect.tl()));
 
-    tavro::face_tracker tracker = tavro::read_checked_tracker(tracker_path).tracker;
+    // The fit writes into the shape model's parameters, and other photos
+    // are measured from the same model at once: this photo's own copy.
+    tavro::face_tracker tracker = tavro::deep_copy(model);
     r.initial_anchor = anchor_error(
         place_reference(tracker.detector.reference, tracker.detector.offset, found.face), labels);
     cv::Mat image = found.region.view.clone();
@@ -129,8 +132,16 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
     return r;
 }
 
+tavro::face_tracker read_evaluated_model(const std::string& tracker_path)
+{
+    tavro::checked_tracker checked = tavro::read_checked_tracker(tracker_path);
+    if (!checked.problem.empty())
+        throw std::runtime_error(tracker_path + ": " + checked.problem);
+    return std::move(checked.tracker);
+}
+
 std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
-                                          const std::string& tracker_path, bool draw, std::FILE* progress_to)
+                                          const tavro::face_tracker& model, bool draw, std::FILE* progress_to)
 {
     std::unique_ptr<progress> shown;
     if (progress_to)
@@ -138,12 +149,18 @@ std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& pho
     std::vector<photo_result> results(photos.size());
     cv::parallel_for_(cv::Range(0, int(photos.size())), [&](const cv::Range& r) {
         for (int k = r.start; k < r.end; ++k) {
-            results[size_t(k)] = evaluate_photo(photos[size_t(k)], tracker_path, draw);
+            results[size_t(k)] = evaluate_photo(photos[size_t(k)], model, draw);
             if (shown)
                 shown->advance();
         }
     });
     return results;
+}
+
+std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
+                                          const std::string& tracker_path, bool draw, std::FILE* progress_to)
+{
+    return evaluate_photos(photos, read_evaluated_model(tracker_path), draw, progress_to);
 }
 
 evaluation_summary summarise(const std::vector<photo_result>& results)

@@ -25,8 +25,8 @@ std::vector<double> anchor_distances(const std::vector<cv::Point2f>& model_point
                                      const std::vector<cv::Point2f>& labels);
 
 // One photo run through the conversion's own path: people detector, the
-// region that holds the labelled face, a tracker freshly loaded from the
-// file, and `track` with the conversion's settings.
+// region that holds the labelled face, a copy of the model, and `track`
+// with the conversion's settings.
 struct photo_result {
     std::string name;
     bool found = false;   // region and initialiser detection both found the face
@@ -38,10 +38,30 @@ struct photo_result {
     cv::Mat drawn; // region with the fitted landmarks (RGBX), when asked
 };
 
-photo_result evaluate_photo(const labelled_photo& photo, const std::string& tracker_path, bool draw);
+// Requires: `model` a tracker that read_checked_tracker gave with no
+// problem.
+// Gives the photo measured with a deep copy of `model` (the fit writes into
+// the shape model's parameters), so `model` is left as it was and may be
+// shared by photos measured at once on other threads.
+photo_result evaluate_photo(const labelled_photo& photo, const tavro::face_tracker& model, bool draw);
 
-// evaluate_photo over many photos at once, results in the photos' order.
-// Progress goes to `progress_to` when given (see progress.h).
+// Requires nothing of the path.
+// Gives the tracker in the file at `tracker_path`, read once through
+// read_checked_tracker; throws std::runtime_error "PATH: problem" when it
+// is refused.
+tavro::face_tracker read_evaluated_model(const std::string& tracker_path);
+
+// evaluate_photo over many photos at once, results in the photos' order,
+// every photo measured from the one `model`. Progress goes to
+// `progress_to` when given (see progress.h).
+std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
+                                          const tavro::face_tracker& model, bool draw,
+                                          std::FILE* progress_to = nullptr);
+
+// The same with the model in the file at `tracker_path`, read and checked
+// once for the whole run (read_evaluated_model, whose error it throws): a
+// file replaced while the photos are measured changes nothing, and the
+// figures are never of two models.
 std::vector<photo_result> evaluate_photos(const std::vector<labelled_photo>& photos,
                                           const std::string& tracker_path, bool draw,
                                           std::FILE* progress_to = nullptr);

@@ -154,9 +154,12 @@ int run(int argc, char** argv)
         throw std::runtime_error("no tracker data file in the bundle");
     // Refused as the converter refuses it, before any photo is measured: a
     // broken file would otherwise be measured as a model that fits nothing,
-    // or hang OpenCV's parser.
-    if (const std::string problem = tavro::check_tracker_file(model); !problem.empty())
-        throw std::runtime_error((cl.has("model") ? "--model " : "the bundle's model ") + model + ": " + problem);
+    // or hang OpenCV's parser. Read once: every photo is measured from the
+    // very bytes checked, whatever becomes of the file meanwhile.
+    tavro::checked_tracker checked = tavro::read_checked_tracker(model);
+    if (!checked.problem.empty())
+        throw std::runtime_error((cl.has("model") ? "--model " : "the bundle's model ") + model + ": "
+                                 + checked.problem);
     for (const char* folder : {"images", "labels"}) {
         std::error_code error;
         if (!std::filesystem::is_directory(cl.text(folder, ""), error))
@@ -172,7 +175,7 @@ int run(int argc, char** argv)
     std::vector<photo_result> results;
     {
         const quiet_stdout quiet;
-        results = evaluate_photos(photos, model, draw, stderr);
+        results = evaluate_photos(photos, checked.tracker, draw, stderr);
     }
     for (const photo_result& r : results) {
         if (cl.has("per-photo"))
