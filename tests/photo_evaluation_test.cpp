@@ -21,8 +21,9 @@ using namespace tavro_training;
 
 namespace {
 
-// Three labelled photos of the first subject and a copy of the committed
-// model; skipped when the annotated photos are not beside the repository.
+// Two labelled photos of the first subject (measured on two threads at
+// once) and a copy of the committed model; skipped when the annotated
+// photos are not beside the repository.
 class PhotoEvaluation : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,8 +32,8 @@ protected:
         if (data.empty())
             GTEST_SKIP() << "no annotated photos in ../shared/data";
         photos_ = list_labelled_photos(data + "/fgnet/images", data + "/fgnet/labels", subject_range{1, 1});
-        ASSERT_GE(photos_.size(), 3u);
-        photos_.resize(3);
+        ASSERT_GE(photos_.size(), 2u);
+        photos_.resize(2);
         model_ = fs::temp_directory_path() / ("photo-evaluation-" + std::to_string(::getpid()) + ".tracker");
         fs::copy_file(tavro::tracker_file_path(), model_, fs::copy_options::overwrite_existing);
     }
