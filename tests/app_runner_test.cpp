@@ -1,6 +1,7 @@
 // The headless runner, run as a reviewer runs it: a first launch with the
 // terms, the opening, the pulse and the touch, saving a screenshot of each.
 #include "ImageIO/ImageIO.h"
+#include "creation_watch.h"
 #include "sanitizer_address_space.h"
 #include "text_files.h"
 
@@ -9,7 +10,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,6 +139,53 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
 namespace {
 // The documented walk from the title through a real conversion of the
 // sample to the result screen, both saves, a post and a retry.
+// A SIGINT or SIGTERM that lands while the runner writes a file (here a
+// large screenshot, written as the album's saves are) ends the run with
+// status 130 and leaves no hidden temporary file. The signal is sent once
+// the temporary file appears; an attempt in which it was already gone came
+// too late to tell anything, and is made again.
+TEST_F(RunnerTest, AnInterruptDuringAWriteLeavesNoTemporaryFile)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    const fs::path shots = dir_ / "shots";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        bool told = false;
+        for (int attempt = 0; attempt < 8 && !told; ++attempt) {
+            fs::remove_all(shots);
+            fs::create_directories(shots);
+            const tavro_test::CreationWatch watch(shots);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const std::string log = (dir_ / "out.txt").string();
+                const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+                const std::string home = (dir_ / "home").string();
+                const std::string out = shots.string();
+                ::execl("./tavro_app_headless", "tavro_app_headless", "--home", home.c_str(), "--out",
+                        out.c_str(), "--scale", "4", "--fresh", "shot@0.5:terms.png",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const std::string temporary = watch.await(".terms.png.tmp-");
+            ::kill(pid, signal);
+            told = !temporary.empty() && fs::exists(shots / temporary);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_FALSE(temporary.empty()) << "no temporary file appeared: " << read_file(dir_ / "out.txt");
+            if (!told)
+                continue;
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+            EXPECT_EQ(WEXITSTATUS(status), 130) << read_file(dir_ / "out.txt");
+            EXPECT_NE(read_file(dir_ / "out.txt").find("interrupted"), std::string::npos);
+            EXPECT_TRUE(fs::is_empty(shots)) << fs::directory_iterator(shots)->path();
+        }
+        EXPECT_TRUE(told) << "no signal landed during the write in 8 attempts";
+    }
+}
+
 TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
 {
     namespace fs = std::filesystem;

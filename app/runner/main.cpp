@@ -5,6 +5,7 @@
 #include "AppClasses.h"
 #include "Dispatch/Dispatch.h"
 #include "memory_limits.h"
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
@@ -320,6 +321,9 @@ bool performStep(const HeadlessStep& step, const Options& options)
 
 int main(int argc, char** argv)
 {
+    // A SIGINT or SIGTERM ends the run with status 130, but never leaves the
+    // hidden temporary file of a save or screenshot being written.
+    NSAtomicFile::endProcessOnInterrupts(130, "tavro_app_headless: interrupted\n");
     // Before any thread uses OpenCV: under a memory limit its pool could
     // end the process when it cannot start a worker.
     tavro::avoid_thread_pool_under_memory_limit();

@@ -125,7 +125,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
     ::_exit(interruptStatus.load());
 }
 
-extern "C" void onInterrupt(int)
+extern "C" void NSAtomicFileInterrupted(int)
 {
     interrupted.store(true);
     if (filesBeingWritten.load() == 0)
@@ -390,7 +390,7 @@ void NSAtomicFile::endProcessOnInterrupts(int status, const char* message)
     interruptStatus.store(status);
     interruptMessage.store(message);
     struct sigaction action {};
-    action.sa_handler = onInterrupt;
+    action.sa_handler = NSAtomicFileInterrupted;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);

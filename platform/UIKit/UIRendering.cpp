@@ -1,5 +1,6 @@
 #include "UIKit/UIRendering.h"
 
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSRunLoop.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -621,14 +623,50 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
                            kCGImageAlphaNoneSkipLast, scale);
 }
 
+namespace {
+// The PNG stream's bytes go into the atomic file; a failure is kept for the
+// caller's reason (the drawing library is C: nothing may be thrown through it).
+struct PNGFileOutput {
+    NSAtomicFile& file;
+    std::string failure;
+};
+
+cairo_status_t writePNGChunk(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto& output = *static_cast<PNGFileOutput*>(closure);
+    try {
+        output.file.write(data, length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (const std::exception& error) {
+        output.failure = error.what();
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+} // namespace
+
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason)
 {
+    std::string failure;
     const Surface surface = surfaceFromImage(image);
-    const cairo_status_t status = !surface ? CAIRO_STATUS_INVALID_FORMAT
-                                           : cairo_surface_write_to_png(surface.get(), path.c_str());
-    if (status != CAIRO_STATUS_SUCCESS && reason)
-        *reason = !surface ? "the drawing library takes only 32-bit pictures with sides up to "
-                + std::to_string(UIRenderingMaxSide) + " pixels"
-                           : cairo_status_to_string(status);
-    return status == CAIRO_STATUS_SUCCESS;
+    if (!surface) {
+        failure = "the drawing library takes only 32-bit pictures with sides up to "
+            + std::to_string(UIRenderingMaxSide) + " pixels";
+    } else {
+        // Under a temporary name and renamed into place, as every file the
+        // app writes: never a part of a picture at `path`.
+        try {
+            NSAtomicFile file(path);
+            PNGFileOutput output{file, {}};
+            const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), writePNGChunk, &output);
+            if (status != CAIRO_STATUS_SUCCESS)
+                failure = output.failure.empty() ? cairo_status_to_string(status) : output.failure;
+            else if (!file.commit())
+                failure = "interrupted";
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    if (!failure.empty() && reason)
+        *reason = failure;
+    return failure.empty();
 }

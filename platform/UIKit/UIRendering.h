@@ -32,6 +32,7 @@ bool UIWindowIsAnimating(const UIWindow& window);
 // Height in points of text set in the app's font, wrapped to the width.
 double UITextHeight(const std::string& text, double size, bool bold, double width);
 
-// Writes a picture made by this stand-in as a PNG file; false on failure,
-// with the reason in `reason` when given.
+// Writes a picture made by this stand-in as a PNG file, through an
+// NSAtomicFile (a whole file or none; a replaced file keeps its mode); false
+// on failure, with the reason in `reason` when given.
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason = nullptr);
