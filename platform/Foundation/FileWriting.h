@@ -38,7 +38,8 @@ public:
     // permission bits a new file is made with, less the umask. Throws
     // std::system_error ("cannot create a file in FOLDER", "cannot open the
     // output") when it cannot be made; with EINTR when an interrupt is
-    // ending the process (see endProcessOnInterrupts).
+    // ending the process and another file is still being written (see
+    // endProcessOnInterrupts).
     explicit NSAtomicFile(const std::string& target, mode_t mode = 0666);
     ~NSAtomicFile();
     NSAtomicFile(const NSAtomicFile&) = delete;
@@ -104,9 +105,10 @@ public:
 
 private:
     // Both commits: gives the file its permissions (`replacing`: those of
-    // the file at the target, if any), closes it durably, then, under the lock that
-    // removeUnfinishedFiles takes, gives "" (the file discarded) when
-    // `cancelled` answers true, else runs `put`, which names the file
+    // the file at the target, if any), closes it durably, then, under the
+    // lock that removeUnfinishedFiles takes, gives "" (the file discarded)
+    // when an interrupt is ending the process or `cancelled` answers true,
+    // else runs `put`, which names the file
     // (setting the name it took) and gives 0 or errno; a failure discards the
     // file and throws. Gives the name taken, its folder synced.
     std::string putInPlace(const std::function<int(std::string&)>& put, bool replacing,
