@@ -275,25 +275,16 @@ TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhotoWithEitherStrategy
     }
 }
 
-// Photos of faces are private: a new output takes the umask's permissions
-// (none for others under 077), and an output converted again keeps the
-// permissions its owner gave it.
-TEST_F(SampleConversion, TheOutputTakesTheUmaskOrKeepsTheModeOfTheFileItReplaces)
+// Photos of faces are private: a new output takes the umask's permissions,
+// none for others under 077 (a replaced one keeps its own: the file
+// writing's tests).
+TEST_F(SampleConversion, TheOutputTakesTheUmasksPermissions)
 {
-    const auto modeOf = [](const std::string& file) {
-        struct stat info {};
-        return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-    };
-    ToolRun run = this->run({sample(), path("private.png")}, "umask 077;");
+    const ToolRun run = this->run({sample(), path("private.png")}, "umask 077;");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(modeOf(path("private.png")), 0600u);
-
-    std::ofstream(path("kept.png")) << "old";
-    fs::permissions(path("kept.png"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    run = this->run({sample(), path("kept.png")}, "umask 022;");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(modeOf(path("kept.png")), 0640u);
-    EXPECT_EQ(read_file(path("kept.png")).substr(1, 3), "PNG");
+    struct stat info {};
+    ASSERT_EQ(::stat(path("private.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
