@@ -242,6 +242,32 @@ TEST_F(TrackerFileCheck, ARoundedCountAndAnAbsentOffsetPass)
     EXPECT_EQ(tavro::check_tracker_file(write(damaged("fname", "      x offset: 0.\n", ""))), "");
 }
 
+// The one call gives the tracker it checked, or the default tracker with
+// the reason: nothing is parsed that was not checked.
+TEST_F(TrackerFileCheck, TheCheckedTrackerIsTheOneTheTextHolds)
+{
+    const std::string text = tavro_test::synthetic_tracker_document();
+    for (const tavro::checked_tracker& read : {tavro::parse_checked_tracker(text),
+                                               tavro::read_checked_tracker(write(text))}) {
+        EXPECT_EQ(read.problem, "");
+        EXPECT_EQ(read.tracker.smodel.V.rows, 96);
+        EXPECT_EQ(read.tracker.pmodel.n_patches(), 48);
+        EXPECT_EQ(read.tracker.detector.fname, "synthetic");
+    }
+    const std::string refused[] = {"%YAML:1.0\n---\nft object: 5\n", with_first_element(" V:", ".Nan"),
+                                   tavro_test::synthetic_tracker_document({40})};
+    for (const std::string& bad : refused)
+        for (const tavro::checked_tracker& read :
+             {tavro::parse_checked_tracker(bad), tavro::read_checked_tracker(write(bad))}) {
+            EXPECT_NE(read.problem, "");
+            EXPECT_TRUE(read.tracker.smodel.V.empty()) << read.problem;
+            EXPECT_TRUE(read.tracker.pmodel.patches.empty()) << read.problem;
+        }
+    const tavro::checked_tracker absent = tavro::read_checked_tracker((dir_ / "absent.tracker").string());
+    EXPECT_NE(absent.problem.find("cannot be opened"), std::string::npos) << absent.problem;
+    EXPECT_TRUE(absent.tracker.smodel.V.empty());
+}
+
 TEST_F(TrackerFileCheck, PathsThatAreNoReadableFileAreRefused)
 {
     EXPECT_NE(tavro::check_tracker_file((dir_ / "absent.tracker").string()).find("cannot be opened"),
