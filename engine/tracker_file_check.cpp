@@ -2,12 +2,12 @@
 
 #include "face_tracker.h"
 #include "memory_limits.h"
-#include "resource_paths.h"
+#include "tracker_cache.h"
 #include "tracker_file_form.h"
 #include "tracker_data.h"
 
 #include "Foundation/FileReading.h"
-#include "Foundation/NSBundle.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,11 +160,47 @@ checked_tracker parse_checked_tracker(const std::string& text)
     return read;
 }
 
+namespace {
+
+struct read_hook {
+    Mutex mutex;
+    std::function<void(const std::string&)> hook GUARDED_BY(mutex);
+};
+
+read_hook& hook()
+{
+    static read_hook instance;
+    return instance;
+}
+
+} // namespace
+
+void set_tracker_file_read_hook(std::function<void(const std::string& path)> function)
+{
+    read_hook& seam = hook();
+    MutexLock lock(seam.mutex);
+    seam.hook = std::move(function);
+}
+
+std::optional<std::string> read_tracker_file_bytes(const std::string& path, std::string& problem)
+{
+    std::optional<std::string> bytes =
+        NSReadRegularFile(path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
+    std::function<void(const std::string&)> after_reading;
+    {
+        read_hook& seam = hook();
+        MutexLock lock(seam.mutex);
+        after_reading = seam.hook;
+    }
+    if (after_reading)
+        after_reading(path);
+    return bytes;
+}
+
 checked_tracker read_checked_tracker(const std::string& path)
 {
     std::string problem;
-    const std::optional<std::string> contents = NSReadRegularFile(
-        path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
+    const std::optional<std::string> contents = read_tracker_file_bytes(path, problem);
     if (!contents)
         return checked_tracker{face_tracker(), problem};
     return parse_checked_tracker(*contents);
@@ -172,14 +208,6 @@ checked_tracker read_checked_tracker(const std::string& path)
 
 std::string check_tracker_file(const std::string& path) { return read_checked_tracker(path).problem; }
 
-std::string bundled_tracker_file_problem()
-{
-    const std::string path = tracker_file_path();
-    if (path.empty())
-        return "the bundle " + NSBundle::mainBundle().resourcePath()
-            + " holds no tracker data file face_tracker_file_tavro_v1.tracker";
-    const std::string problem = check_tracker_file(path);
-    return problem.empty() ? problem : "tracker data file " + path + ": " + problem;
-}
+std::string bundled_tracker_file_problem() { return load_bundled_tracker().problem; }
 
 } // namespace tavro

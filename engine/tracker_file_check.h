@@ -2,6 +2,9 @@
 
 #include "face_tracker.h"
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tavro {
@@ -76,6 +79,20 @@ struct checked_tracker {
 checked_tracker parse_checked_tracker(const std::string& text);
 
 // Requires nothing of the path.
+// Gives: the bytes of the file at `path`, read once; nothing when it is
+// missing, unreadable, not a regular file or larger than
+// max_tracker_file_bytes (NSReadRegularFile), the reason then in
+// `problem`. A FIFO or a device put in its place never blocks the caller.
+std::optional<std::string> read_tracker_file_bytes(const std::string& path, std::string& problem);
+
+// For tests: `hook` runs after every reading of a tracker data file's
+// bytes (read_tracker_file_bytes), with the file's path, before the bytes
+// are checked; an empty function removes it. A test replaces or rewrites
+// the file there, between the reading and the parse, to show that what is
+// parsed is what was read. Safe from any thread.
+void set_tracker_file_read_hook(std::function<void(const std::string& path)> hook);
+
+// Requires nothing of the path.
 // Gives parse_checked_tracker of the bytes of the file at `path`, read once,
 // or the default tracker and "cannot be opened: ...", "cannot be read:
 // ...", "not a regular file" or "larger than 64 MiB" (NSReadRegularFile):
@@ -87,7 +104,16 @@ checked_tracker read_checked_tracker(const std::string& path);
 // tracker now.
 std::string check_tracker_file(const std::string& path);
 
-// Checks the bundle's tracker data file (tracker_file_path). Gives "" when
+// The bundle's tracker data file is missing or refused: its message is one
+// line naming the file, or the bundle folder when it holds none, and the
+// problem, as bundled_tracker_file_problem gives it.
+class tracker_file_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks the bundle's tracker data file (tracker_file_path), through the
+// cache (load_bundled_tracker). Gives "" when
 // it is usable, else one line naming the file, or the bundle folder when it
 // holds none, and the problem.
 std::string bundled_tracker_file_problem();

@@ -147,8 +147,8 @@ bool paintReduced(cairo_t* cr, const UIImage& image)
     // seen edge-on (a flip's middle) still covers one.
     const double width = std::max(1.0, std::round(shownWidth * std::hypot(m.xx, m.yx)));
     const double height = std::max(1.0, std::round(shownHeight * std::hypot(m.xy, m.yy)));
-    if (!(width <= shownWidth && height <= shownHeight
-          && (width < shownWidth || height < shownHeight) && width * height <= 16e6))
+    if (!(width <= shownWidth && height <= shownHeight && (width < shownWidth || height < shownHeight)
+          && width * height <= 16e6))
         return false;
     const Surface reduced = reducedSurface(image, static_cast<int>(width), static_cast<int>(height));
     if (!reduced)
