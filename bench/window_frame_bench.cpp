@@ -207,7 +207,8 @@ BENCHMARK(BM_WaitingShowFrame48MP)->UseManualTime()->Unit(benchmark::kMillisecon
 void BM_ReduceBigPhotoOnce(benchmark::State& state)
 {
     state.SetLabel("48 MP photo");
-    const fs::path file = fs::temp_directory_path() / ("tavro-frame-bench-48mp-" + std::to_string(::getpid()) + ".jpg");
+    const fs::path file = fs::temp_directory_path()
+        / ("tavro-frame-bench-48mp-" + std::to_string(::getpid()) + ".jpg");
     tavro_bench::writeBigPhoto(file.string());
     const UIImagePtr photo = ImageIO::readImage(file.string());
     fs::remove(file);

@@ -64,9 +64,9 @@ bool runRoad(tavro_test::XvfbServer& x, const fs::path& bin, const fs::path& dir
     const fs::path library = dir / ("library-" + label);
     fs::create_directories(library);
     fs::copy_file(photo, library / photo.filename());
-    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", home.string(), "--library",
-                                  library.string()},
-                                 {{"DISPLAY", x.name()}}, (dir / ("app-" + label + ".log")).string());
+    tavro_test::ChildProcess app(
+        {(bin / "tavro_app").string(), "--home", home.string(), "--library", library.string()},
+        {{"DISPLAY", x.name()}}, (dir / ("app-" + label + ".log")).string());
     const unsigned long window = x.waitForWindow(app.pid(), 20s);
     if (!window) {
         std::fprintf(stderr, "window_idle_bench: the app showed no window\n");

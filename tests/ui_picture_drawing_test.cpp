@@ -151,21 +151,22 @@ UIImagePtr detailed(int width, int height, UIImageOrientation orientation = UIIm
             const bool fine = x < width / 4 && y < height / 4;
             p[0] = red[static_cast<std::size_t>(x)];
             p[1] = green;
-            p[2] = fine ? uchar((x + y) % 2 * 255) : uchar((blockColumn[static_cast<std::size_t>(x)] + blockRow) % 2 * 200);
+            p[2] = fine ? uchar((x + y) % 2 * 255)
+                        : uchar((blockColumn[static_cast<std::size_t>(x)] + blockRow) % 2 * 200);
         }
     }
-    const auto bitmap = CGImageCreate(width, height, 8, 24, static_cast<std::size_t>(width) * 3,
-                                      CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone,
-                                      CGDataProviderCreateWithCFData(NSData::dataWithVector(std::move(bytes))),
-                                      nullptr, false, kCGRenderingIntentDefault);
+    const auto bitmap = CGImageCreate(
+        width, height, 8, 24, static_cast<std::size_t>(width) * 3, CGColorSpaceCreateDeviceRGB(),
+        kCGImageAlphaNone, CGDataProviderCreateWithCFData(NSData::dataWithVector(std::move(bytes))), nullptr,
+        false, kCGRenderingIntentDefault);
     return UIImage::imageWithCGImage(bitmap, 1, orientation);
 }
 
 // The stored pixels of a picture made by `detailed`, without a copy.
 cv::Mat storedPixels(const UIImage& image)
 {
-    return cv::Mat(static_cast<int>(image.CGImage()->height), static_cast<int>(image.CGImage()->width), CV_8UC3,
-                   const_cast<uint8_t*>(UIImageBytes(image)));
+    return cv::Mat(static_cast<int>(image.CGImage()->height), static_cast<int>(image.CGImage()->width),
+                   CV_8UC3, const_cast<uint8_t*>(UIImageBytes(image)));
 }
 
 // 6000 x 6000 pixels: its full surface (144 MB) is over the cache's
@@ -192,8 +193,9 @@ protected:
     cv::Mat snapshot(double scale)
     {
         const auto shot = UIWindowSnapshot(*window_, scale);
-        const cv::Mat rgba(static_cast<int>(shot->CGImage()->height), static_cast<int>(shot->CGImage()->width),
-                           CV_8UC4, const_cast<uint8_t*>(UIImageBytes(*shot)));
+        const cv::Mat rgba(static_cast<int>(shot->CGImage()->height),
+                           static_cast<int>(shot->CGImage()->width), CV_8UC4,
+                           const_cast<uint8_t*>(UIImageBytes(*shot)));
         cv::Mat rgb;
         cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
         return rgb;
@@ -275,18 +277,19 @@ class ReducedPictureTest : public LargePictureTest, public ::testing::WithParamI
 TEST_P(ReducedPictureTest, ShowsAsThePictureReducedByAveraging)
 {
     const ReducedCase& c = GetParam();
-    const UIImagePtr image = c.width == kHugeSide ? UIImage::imageWithCGImage(hugePicture()->CGImage(), 1, c.orientation)
-                                                  : detailed(c.width, c.height, c.orientation);
+    const UIImagePtr image = c.width == kHugeSide
+        ? UIImage::imageWithCGImage(hugePicture()->CGImage(), 1, c.orientation)
+        : detailed(c.width, c.height, c.orientation);
     show(image, c.frame);
     const cv::Mat drawn = snapshot(2);
 
     cv::Mat reduced;
     cv::resize(ImageIO::orientedPixels(storedPixels(*image), c.orientation), reduced,
-               cv::Size(static_cast<int>(c.frame.size.width * 2), static_cast<int>(c.frame.size.height * 2)), 0, 0,
-               cv::INTER_AREA);
-    view_->setImage(UIImage::imageWithCGImage(picture(reduced, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone)
-                                                  ->CGImage(),
-                                              2, UIImageOrientation::Up));
+               cv::Size(static_cast<int>(c.frame.size.width * 2), static_cast<int>(c.frame.size.height * 2)),
+               0, 0, cv::INTER_AREA);
+    view_->setImage(UIImage::imageWithCGImage(
+        picture(reduced, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone)->CGImage(), 2,
+        UIImageOrientation::Up));
     const cv::Mat reference = snapshot(2);
 
     const cv::Rect region(static_cast<int>(c.frame.origin.x * 2), static_cast<int>(c.frame.origin.y * 2),
@@ -294,11 +297,13 @@ TEST_P(ReducedPictureTest, ShowsAsThePictureReducedByAveraging)
     cv::Mat difference;
     cv::absdiff(drawn, reference, difference);
     EXPECT_LE(cv::norm(difference, cv::NORM_INF), 2) << "largest difference in a channel";
-    EXPECT_EQ(cv::countNonZero(difference.reshape(1)), cv::countNonZero(difference(region).clone().reshape(1)))
+    EXPECT_EQ(cv::countNonZero(difference.reshape(1)),
+              cv::countNonZero(difference(region).clone().reshape(1)))
         << "pixels outside the picture changed";
     // The checkerboard's quarter averages to grey, as in the reference.
     const cv::Scalar fine = cv::mean(drawn(region)(cv::Rect(0, 0, region.width / 8, region.height / 8)));
-    EXPECT_NEAR(fine[2], cv::mean(reference(region)(cv::Rect(0, 0, region.width / 8, region.height / 8)))[2], 1);
+    EXPECT_NEAR(fine[2], cv::mean(reference(region)(cv::Rect(0, 0, region.width / 8, region.height / 8)))[2],
+                1);
     UISurfaceCache::shared().clear();
 }
 

@@ -96,7 +96,8 @@ UISurfacePtr noSurface() { return UISurfacePtr(nullptr, cairo_surface_destroy); 
 
 UISurfacePtr newSurface(int width, int height)
 {
-    UISurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+    UISurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                         cairo_surface_destroy);
     // Over the library's longest side, or no memory: it gives a surface
     // without pixels.
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -107,7 +108,8 @@ UISurfacePtr newSurface(int width, int height)
 uint32_t* surfaceRow(cairo_surface_t* surface, int y)
 {
     return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)
-                                       + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface));
+                                       + static_cast<std::ptrdiff_t>(y)
+                                           * cairo_image_surface_get_stride(surface));
 }
 
 // Reduces rows of ARGB words, given top to bottom, into a surface by area
@@ -165,7 +167,8 @@ private:
             const int64_t start = int64_t{i} * out;
             const int64_t first = start / in;
             const int64_t end = std::min<int64_t>(start + out, (first + 1) * in);
-            result[static_cast<std::size_t>(i)] = {static_cast<int>(first), static_cast<uint32_t>(end - start)};
+            result[static_cast<std::size_t>(i)] = {static_cast<int>(first),
+                                                   static_cast<uint32_t>(end - start)};
         }
         return result;
     }
@@ -221,9 +224,9 @@ private:
     std::vector<Span> columns_, rows_;
     int inWidth_, inHeight_;
     int inRow_ = 0, outRow_ = 0;
-    std::vector<uint32_t> rowSums_;          // the input row summed per output column, 4 channels
-    std::vector<uint32_t> wholeSums_;        // its pixels wholly in one output column, unweighted
-    std::vector<uint64_t> current_, next_;   // sums of the output row being made and the next
+    std::vector<uint32_t> rowSums_;        // the input row summed per output column, 4 channels
+    std::vector<uint32_t> wholeSums_;      // its pixels wholly in one output column, unweighted
+    std::vector<uint64_t> current_, next_; // sums of the output row being made and the next
 };
 
 // The surface turned as the orientation shows it. The quarter turns and
@@ -317,7 +320,8 @@ UISurfacePtr UIImageReducedSurface(const UIImage& image, int width, int height)
 bool UIImageOrientationSwapsSides(UIImageOrientation orientation)
 {
     return orientation == UIImageOrientation::Left || orientation == UIImageOrientation::Right
-        || orientation == UIImageOrientation::LeftMirrored || orientation == UIImageOrientation::RightMirrored;
+        || orientation == UIImageOrientation::LeftMirrored
+        || orientation == UIImageOrientation::RightMirrored;
 }
 
 cairo_matrix_t UIImageOrientationMatrix(UIImageOrientation orientation, double W, double H)

@@ -20,7 +20,7 @@ UISurfacePtr UIImageStoredSurface(const UIImage& image);
 // pixels: each pixel is the average of the part of the picture it covers,
 // weighted by how much of each stored pixel lies in it (colours weighted by
 // their alpha). Reads the bitmap once, row by row, and takes memory only
-// for the result and a few of its rows, however large the picture.
+// for the result and a few rows, however large the picture.
 // Requires 1 <= width <= the shown width and 1 <= height <= the shown
 // height in pixels. Nil as above.
 UISurfacePtr UIImageReducedSurface(const UIImage& image, int width, int height);
