@@ -21,7 +21,8 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
 // premultiplied ARGB in the machine's byte order (what a display's
 // XRGB8888 or ARGB8888 surface holds), width x height pixels, rows stride
 // bytes apart (a multiple of 4). Requires width and height to be the
-// window's size times the scale, rounded.
+// window's size times the scale, rounded. When memory runs out part way,
+// the pixels are left as far as they were drawn.
 void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
                   int stride);
 
@@ -31,6 +32,14 @@ bool UIWindowIsAnimating(const UIWindow& window);
 
 // Height in points of text set in the app's font, wrapped to the width.
 double UITextHeight(const std::string& text, double size, bool bold, double width);
+
+// Starts the text library once per process: its font configuration is
+// read, its fonts opened, and its own start-up thread run. That thread
+// cannot be refused quietly: when memory is too short for its stack the
+// library ends the process. So an app starts it at launch, before photos
+// fill memory (UIApplication::launch does). Main thread; later calls do
+// nothing.
+void UITextLibraryStart();
 
 // Writes a picture made by this stand-in as a PNG file, through an
 // NSAtomicFile (a whole file or none; a replaced file keeps its mode); false
