@@ -95,11 +95,10 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    for (const char* bad :
-         {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
-          "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1", "sheet@1:send",
-          "drag@1:10,20,30", "drag@1:10,20,30,x", "wheel@1:10,20", "wheel@1:10,20,0", "wheel@1:10,20,1.5",
-          "wheel@1:10,20,5000"})
+    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
+                            "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1",
+                            "sheet@1:send", "drag@1:10,20,30", "drag@1:10,20,30,x", "wheel@1:10,20",
+                            "wheel@1:10,20,0", "wheel@1:10,20,1.5", "wheel@1:10,20,5000"})
         EXPECT_NE(run(bad), 0) << bad;
     // Sheet and banner steps with nothing to answer say so and go on.
     ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);

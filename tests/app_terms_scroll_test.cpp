@@ -37,8 +37,10 @@ cv::Mat snapshot(const UIWindow& window, double scale)
 // A rectangle of points as pixels of a picture at the scale.
 cv::Rect pixels(CGRect r, double scale)
 {
-    return {static_cast<int>(std::lround(r.origin.x * scale)), static_cast<int>(std::lround(r.origin.y * scale)),
-            static_cast<int>(std::lround(r.size.width * scale)), static_cast<int>(std::lround(r.size.height * scale))};
+    return {static_cast<int>(std::lround(r.origin.x * scale)),
+            static_cast<int>(std::lround(r.origin.y * scale)),
+            static_cast<int>(std::lround(r.size.width * scale)),
+            static_cast<int>(std::lround(r.size.height * scale))};
 }
 
 // Pixels dark enough to be text.
@@ -110,13 +112,16 @@ protected:
     {
         const auto l = layout();
         const CGRect m = l.message;
-        const int left = static_cast<int>(m.origin.x * kScale), width = static_cast<int>(m.size.width * kScale);
+        const int left = static_cast<int>(m.origin.x * kScale),
+                  width = static_cast<int>(m.size.width * kScale);
         const int top = static_cast<int>(std::lround(m.origin.y * kScale));
         const int bottom = static_cast<int>(std::lround((m.origin.y + m.size.height) * kScale));
         EXPECT_EQ(ink(shot, cv::Rect(left, top - 1, width, 3)), 0) << where << ": a line cut at the top";
-        EXPECT_EQ(ink(shot, cv::Rect(left, bottom - 2, width, 3)), 0) << where << ": a line cut at the bottom";
+        EXPECT_EQ(ink(shot, cv::Rect(left, bottom - 2, width, 3)), 0)
+            << where << ": a line cut at the bottom";
         const int buttons = static_cast<int>(l.buttons.at(0).origin.y * kScale);
-        EXPECT_EQ(ink(shot, cv::Rect(left, bottom, width, buttons - bottom)), 0) << where << ": text under the message";
+        EXPECT_EQ(ink(shot, cv::Rect(left, bottom, width, buttons - bottom)), 0)
+            << where << ": text under the message";
     }
 
     double height_ = 568;
@@ -202,7 +207,9 @@ TEST_F(TermsScrollTest, TheWheelTheKeysAndADragMoveByWholeLinesAndTheTitleAndBut
     };
     const auto key = [this](UIKey k) { return [this, k] { window()->keyDown(k); }; };
     const auto wheel = [this](int notches) {
-        return [this, notches] { window()->scrollWheel(CGPointMake(20, 20), UIWindow::kWheelNotchPoints * notches); };
+        return [this, notches] {
+            window()->scrollWheel(CGPointMake(20, 20), UIWindow::kWheelNotchPoints * notches);
+        };
     };
     const std::size_t lastTop = static_cast<std::size_t>(
         std::find(lines.begin(), lines.end(), top.maximumMessageOffset) - lines.begin());
@@ -256,7 +263,8 @@ TEST_F(TermsScrollTest, TheWheelTheKeysAndADragMoveByWholeLinesAndTheTitleAndBut
     const CGRect m = top.message;
     const CGFloat half = m.size.height / 2;
     const auto bar = [&](const cv::Mat& shot, CGFloat y) {
-        return ink(shot, pixels(CGRectMake(top.box.origin.x + top.box.size.width - 12, y, 10, half), kScale)) > 0;
+        return ink(shot, pixels(CGRectMake(top.box.origin.x + top.box.size.width - 12, y, 10, half), kScale))
+            > 0;
     };
     EXPECT_TRUE(bar(first, m.origin.y));
     EXPECT_FALSE(bar(first, m.origin.y + half));

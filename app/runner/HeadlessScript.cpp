@@ -33,7 +33,8 @@ bool parseNumbers(const std::string& text, std::size_t count, std::vector<double
     for (;;) {
         const auto comma = text.find(',', from);
         double value = 0;
-        if (!parseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), value))
+        if (!parseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from),
+                         value))
             return false;
         values.push_back(value);
         if (comma == std::string::npos)
@@ -81,7 +82,8 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
         step.kind = HeadlessStep::Kind::Wheel;
         std::vector<double> v;
         if (!parseNumbers(argument, 3, v) || v[2] != std::floor(v[2]) || v[2] == 0 || std::abs(v[2]) > 1000) {
-            error = "wheel needs X,Y,N (N a whole number of notches, not 0, at most 1000 either way) in " + item;
+            error = "wheel needs X,Y,N (N a whole number of notches, not 0, at most 1000 either way) in "
+                + item;
             return std::nullopt;
         }
         step.point = CGPointMake(v[0], v[1]);

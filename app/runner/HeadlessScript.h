@@ -8,7 +8,20 @@
 
 // One step of a headless run, at a time in seconds after launch.
 struct HeadlessStep {
-    enum class Kind { Touch, Drag, Wheel, Alert, Shot, Background, Foreground, Sheet, Ad, Pick, Cancel, Wait };
+    enum class Kind {
+        Touch,
+        Drag,
+        Wheel,
+        Alert,
+        Shot,
+        Background,
+        Foreground,
+        Sheet,
+        Ad,
+        Pick,
+        Cancel,
+        Wait
+    };
     double time = 0;
     Kind kind = Kind::Touch;
     CGPoint point{};    // Touch, Wheel; Drag: where the finger goes down

@@ -274,8 +274,8 @@ bool performStep(const HeadlessStep& step, const Options& options)
     case HeadlessStep::Kind::Wheel:
         // A notch at a time, as the wheel's events arrive.
         for (long i = 0; window && i < std::labs(step.notches); ++i)
-            window->scrollWheel(step.point, step.notches > 0 ? UIWindow::kWheelNotchPoints
-                                                             : -UIWindow::kWheelNotchPoints);
+            window->scrollWheel(
+                step.point, step.notches > 0 ? UIWindow::kWheelNotchPoints : -UIWindow::kWheelNotchPoints);
         return true;
     case HeadlessStep::Kind::Alert:
         if (const auto alert = application->visibleAlert()) {

@@ -135,7 +135,8 @@ UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
     const CGFloat buttonsTall = buttonsHeight();
     const MessageFit fit = messageFit(screen);
     const CGFloat messageHeight = fit.shownHeight;
-    const double height = kPad + title + (messageHeight > 0 ? kTitleGap + messageHeight : 0) + kPad + buttonsTall;
+    const double height = kPad + title + (messageHeight > 0 ? kTitleGap + messageHeight : 0) + kPad
+        + buttonsTall;
     const double x = (screen.width - kWidth) / 2, y = (screen.height - height) / 2;
     layout.box = CGRectMake(x, y, kWidth, height);
     layout.title = CGRectMake(x + kPad, y + kPad, kInnerWidth, title);
@@ -168,7 +169,8 @@ std::size_t UIAlertView::restingLine(const MessageFit& fit) const
 bool UIAlertView::scrollMessageToLine(std::ptrdiff_t line, const MessageFit& fit)
 {
     const auto last = static_cast<std::ptrdiff_t>(fit.lastTopLine);
-    const CGFloat offset = messageLineBoundaries()[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(line, 0, last))];
+    const CGFloat offset =
+        messageLineBoundaries()[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(line, 0, last))];
     const bool moved = offset != messageOffset_;
     messageOffset_ = offset;
     return moved;

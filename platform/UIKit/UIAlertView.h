@@ -22,9 +22,9 @@ public:
 struct UIAlertViewLayout {
     CGRect box;
     CGRect title;
-    CGRect message; // the part of the message shown
+    CGRect message;              // the part of the message shown
     std::vector<CGRect> buttons; // by button index
-    CGFloat messageOffset = 0;        // how far the message is scrolled up
+    CGFloat messageOffset = 0;   // how far the message is scrolled up
     CGFloat maximumMessageOffset = 0; // 0: the whole message is shown
 };
 

@@ -580,7 +580,8 @@ void drawMessage(cairo_t* cr, const UIAlertView& alert, const UIAlertViewLayout&
     if (label->text().empty())
         return;
     const CGRect& area = layout.message;
-    const MeasuredText measured(label->text(), label->fontSize(), false, area.size.width, label->textAlignment());
+    const MeasuredText measured(label->text(), label->fontSize(), false, area.size.width,
+                                label->textAlignment());
     const bool moving = alert.isDraggingMessage();
     constexpr double sameLine = 1e-6;
     cairo_save(cr);

@@ -326,22 +326,27 @@ bool turnWheel(const std::string& display, unsigned long window, int x, int y, i
 {
     // X reports the wheel as buttons 4 (away from the user) and 5 (towards).
     return notches != 0
-        && xdotool(display, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
-                             "click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "5" : "4"});
+        && xdotool(display,
+                   {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                    "click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "5" : "4"});
 }
 
 bool dragInWindow(const std::string& display, unsigned long window, int x1, int y1, int x2, int y2)
 {
     const std::string id = std::to_string(window);
-    return xdotool(display, {"mousemove", "--window", id, std::to_string(x1), std::to_string(y1), "mousedown", "1"})
-        && xdotool(display, {"mousemove", "--window", id, std::to_string((x1 + x2) / 2),
-                             std::to_string((y1 + y2) / 2)})
-        && xdotool(display, {"mousemove", "--window", id, std::to_string(x2), std::to_string(y2), "mouseup", "1"});
+    return xdotool(display,
+                   {"mousemove", "--window", id, std::to_string(x1), std::to_string(y1), "mousedown", "1"})
+        && xdotool(
+               display,
+               {"mousemove", "--window", id, std::to_string((x1 + x2) / 2), std::to_string((y1 + y2) / 2)})
+        && xdotool(display,
+                   {"mousemove", "--window", id, std::to_string(x2), std::to_string(y2), "mouseup", "1"});
 }
 
 bool pressKey(const std::string& display, unsigned long window, const std::string& key)
 {
-    return xdotool(display, {"windowfocus", "--sync", std::to_string(window)}) && xdotool(display, {"key", key});
+    return xdotool(display, {"windowfocus", "--sync", std::to_string(window)})
+        && xdotool(display, {"key", key});
 }
 
 bool resizeWindow(const std::string& display, unsigned long window, int width, int height)
