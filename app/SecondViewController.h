@@ -125,6 +125,9 @@ public:
     static bool settleWaiters(double timeoutSeconds);
 
 private:
+    // The screen keeps its timers (tm, changing); they hold it weakly, so
+    // that a screen left with a timer running is still freed.
+    std::weak_ptr<SecondViewController> weakSelf() { return self<SecondViewController>(); }
     void fillMissingOutlets();
     void placeBorder(CGSize size);
     void openPicker();

@@ -146,8 +146,7 @@ void SecondViewController::canst(const std::optional<std::string>& animationID, 
 {
     if (animationID != "canst")
         return;
-    setTm(NSTimer::scheduledTimerWithTimeInterval(0.05, self<SecondViewController>(),
-                                                  &SecondViewController::start, true));
+    setTm(NSTimer::scheduledTimerWithTimeInterval(0.05, weakSelf(), &SecondViewController::start, true));
 }
 
 void SecondViewController::start(NSTimer&)

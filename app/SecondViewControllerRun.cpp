@@ -109,8 +109,7 @@ void SecondViewController::AnimeFin_00(const std::optional<std::string>& animati
     if (animationID != "Anime_00")
         return;
     startLightShow();
-    setTm(NSTimer::scheduledTimerWithTimeInterval(0.5, self<SecondViewController>(),
-                                                  &SecondViewController::light, true));
+    setTm(NSTimer::scheduledTimerWithTimeInterval(0.5, weakSelf(), &SecondViewController::light, true));
     UIView::beginAnimations(std::string("Anime_01"), nullptr);
     UIView::setAnimationDuration(1.5);
     UIView::setAnimationDelegate(self<SecondViewController>());
@@ -145,7 +144,7 @@ void SecondViewController::changing()
     UIView::setAnimationDuration(1.0);
     image_change->setAlpha(1.0);
     UIView::commitAnimations();
-    setChanging(NSTimer::scheduledTimerWithTimeInterval(120.0, self<SecondViewController>(),
+    setChanging(NSTimer::scheduledTimerWithTimeInterval(120.0, weakSelf(),
                                                         &SecondViewController::change_timer, false));
 }
 

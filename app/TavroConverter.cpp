@@ -29,14 +29,15 @@ ConverterState& state()
 
 UIImagePtr engineConversion(const UIImagePtr& photo, const std::atomic<bool>* isCancelled)
 {
-    // A missing or broken model is logged as such, rather than read as a
-    // photo without a face or left to end the process in the engine's
-    // reader; the run then ends without a result.
-    if (const std::string problem = tavro::bundled_tracker_file_problem(); !problem.empty()) {
-        NSLog("%s", problem.c_str());
+    // The engine reads the model once a conversion and checks what it read:
+    // a missing or broken one is logged as such, rather than read as a
+    // photo without a face; the run then ends without a result.
+    try {
+        return TavroIO::ExecuteTavro(photo, isCancelled);
+    } catch (const tavro::tracker_file_error& problem) {
+        NSLog("%s", problem.what());
         return nullptr;
     }
-    return TavroIO::ExecuteTavro(photo, isCancelled);
 }
 } // namespace
 

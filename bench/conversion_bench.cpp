@@ -13,6 +13,7 @@
 #include "people_detector.h"
 #include "resource_paths.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include "UIKit/UIDevice.h"
 #include "opencv_thread_scope.h"
@@ -371,7 +372,7 @@ void regionCopies(benchmark::State& state, size_t p, size_t s)
 void trackerParse(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(tavro::load_tracker(tavro::tracker_file_path()));
+        benchmark::DoNotOptimize(tavro::read_checked_tracker(tavro::tracker_file_path()));
 }
 
 void perFaceFit(benchmark::State& state, size_t p, size_t s)

@@ -1,7 +1,8 @@
-// The photo picker's thumbnails for a library of camera-sized JPEGs: the
-// time from the start of loading to the last thumbnail, and the peak memory
-// it takes, with the reduced decode the picker uses against full decodes
-// one at a time (the picker's former way). Each measurement runs in a child process of its
+// The photo picker's thumbnails for a library of camera-sized JPEGs or PNGs:
+// the time from the start of loading to the last thumbnail, and the peak
+// memory it takes, with the reduced decode the picker uses against full
+// decodes one at a time (the picker's former way for JPEGs) or as many at
+// once (its former way for PNGs). Each measurement runs in a child process of its
 // own: one small thumbnail first pages in the code, then the high-water mark
 // is reset, so that
 //   peak = VmHWM at the last thumbnail - VmRSS before loading starts.
@@ -9,17 +10,19 @@
 // (157 pixels: a quarter of the 320-point width less the gaps, at scale 2).
 //
 // Usage: thumbnail_bench [--photos N] [--size WxH] [--ways WAY,...] [--runs R]
-//                        [--dir DIR]
+//                        [--format jpeg|png] [--content camera|flat] [--dir DIR]
 // The ways:
 //   reduced    the picker's: reduced decodes, as many at once as the
 //              loader allows (UIPhotoThumbnailLoader::maxDecodesInFlight);
 //   reduced-1  reduced decodes one at a time (the decode's own share);
 //   full       the former way: full decodes one at a time;
 //   full-N     full decodes, as many at once as the reduced ones.
-// Defaults: 200 photos of 4032 x 3024 (12 megapixels), the ways reduced,
-// reduced-1 and full, 3 runs in turns, the photos written to a temporary
-// folder and removed at the end (with --dir they are written there, or
-// reused when already there).
+// The content: camera (shapes and gradients under sensor-like noise) or flat
+// (one colour a photo: a 100-megapixel PNG of it is a file of some 300 KB).
+// Defaults: 200 JPEG photos of camera content, 4032 x 3024 (12 megapixels),
+// the ways reduced, reduced-1 and full, 3 runs in turns, the photos written
+// to a temporary folder and removed at the end (with --dir they are written
+// there, or reused when already there).
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "child_process_memory.h"
@@ -52,8 +55,21 @@ struct Settings {
     int height = 3024;
     std::vector<std::string> ways{"reduced", "reduced-1", "full"};
     int runs = 3;
+    ImageIO::ImageFormat format = ImageIO::ImageFormat::JPEG;
+    bool flat = false;
     std::string dir;
 };
+
+const char* extension(ImageIO::ImageFormat format)
+{
+    return format == ImageIO::ImageFormat::PNG ? "png" : "jpg";
+}
+
+cv::Mat flatColour(int width, int height, int seed)
+{
+    return cv::Mat(height, width, CV_8UC3,
+                   cv::Scalar((seed * 53 + 120) % 256, 90 + seed * 20, 200 - seed * 30));
+}
 
 // A camera-like picture: smooth shapes and gradients under sensor-like
 // noise, so that the file's size (about 3 MB at 12 megapixels) and the
@@ -88,7 +104,7 @@ std::vector<std::string> makeLibrary(const Settings& settings, const fs::path& d
     std::vector<std::string> paths;
     for (int i = 0; i < settings.photos; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        std::snprintf(name, sizeof name, "IMG_%04d.%s", i, extension(settings.format));
         paths.push_back((dir / name).string());
     }
     const auto sized = [&](const std::string& path) {
@@ -101,10 +117,11 @@ std::vector<std::string> makeLibrary(const Settings& settings, const fs::path& d
         return paths;
     std::fprintf(stderr, "writing %d photos of %d x %d into %s\n", settings.photos, settings.width,
                  settings.height, dir.c_str());
+    const auto picture = settings.flat ? flatColour : cameraLike;
     for (int i = 0; i < std::min(kDistinct, settings.photos); ++i)
         inChild([&] {
-            ImageIO::writeImage(cameraLike(settings.width, settings.height, i), paths[std::size_t(i)],
-                                ImageIO::ImageFormat::JPEG);
+            ImageIO::writeImage(picture(settings.width, settings.height, i), paths[std::size_t(i)],
+                                settings.format);
             return 0;
         });
     for (int i = kDistinct; i < settings.photos; ++i)
@@ -138,7 +155,7 @@ int measure(const std::vector<std::string>& paths, const std::string& way, const
 {
     NSRunLoop& loop = NSRunLoop::mainRunLoop();
     loop.resetWithRealClock();
-    UIPhotoThumbnail(warmUp, kThumbnailSide, kThumbnailScale, UIPhotoThumbnailDecode::Full);
+    decodeFor(way)(warmUp);
     resetPeak();
     const double before = statusBytes("VmRSS");
     std::size_t arrived = 0, missing = 0;
@@ -189,12 +206,16 @@ Settings parse(int argc, char** argv)
             }
         } else if (option == "--runs")
             settings.runs = std::max(1, std::atoi(value.c_str()));
+        else if (option == "--format" && (value == "jpeg" || value == "png"))
+            settings.format = value == "png" ? ImageIO::ImageFormat::PNG : ImageIO::ImageFormat::JPEG;
+        else if (option == "--content" && (value == "camera" || value == "flat"))
+            settings.flat = value == "flat";
         else if (option == "--dir")
             settings.dir = value;
         else {
             std::fprintf(stderr,
                          "usage: thumbnail_bench [--photos N] [--size WxH] [--ways WAY,...] [--runs R] "
-                         "[--dir DIR]\n");
+                         "[--format jpeg|png] [--content camera|flat] [--dir DIR]\n");
             std::exit(2);
         }
     }
@@ -212,15 +233,18 @@ int main(int argc, char** argv)
         : fs::path(settings.dir);
     fs::create_directories(dir);
     const std::vector<std::string> paths = makeLibrary(settings, dir);
-    const std::string warmUp = (dir / "warm-up.jpg.small").string();
+    // Of the photos' format, so that the decoder's code is paged in too.
+    const std::string warmUp =
+        (dir / (std::string("warm-up.") + extension(settings.format) + ".small")).string();
     inChild([&] {
-        ImageIO::writeImage(cameraLike(320, 240, 9), warmUp, ImageIO::ImageFormat::JPEG);
+        ImageIO::writeImage(cameraLike(640, 480, 9), warmUp, settings.format);
         return 0;
     });
     std::printf(
-        "%zu photos of %d x %d (%.1f MB each on disk), thumbnails of %d pixels, up to %d decodes at once\n",
-        paths.size(), settings.width, settings.height, double(fs::file_size(paths.front())) / 1e6,
-        kThumbnailSide, UIPhotoThumbnailLoader::maxDecodesInFlight());
+        "%zu %s photos of %d x %d (%.2f MB each on disk), thumbnails of %d pixels, up to %d decodes at once\n",
+        paths.size(), extension(settings.format), settings.width, settings.height,
+        double(fs::file_size(paths.front())) / 1e6, kThumbnailSide,
+        UIPhotoThumbnailLoader::maxDecodesInFlight());
     int worst = 0;
     // Turns, so that the machine's changing load touches both alike.
     for (int run = 0; run < settings.runs; ++run)

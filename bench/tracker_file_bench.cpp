@@ -1,5 +1,5 @@
 #include "face_tracker.h"
-#include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +10,9 @@
 namespace {
 
 // A data file of the trained model's size: n landmarks, K shape
-// parameters, 11 x 11 templates. The values are random; only the shapes
-// must agree for load_tracker to accept it.
+// parameters, 11 x 11 templates. The values are random within the ranges a
+// trained model holds (an orthonormal basis, variances, a reference shape
+// about 70 units wide), so that read_checked_tracker accepts it.
 std::string write_model(int n, int K)
 {
     cv::RNG rng(3);
@@ -25,6 +26,11 @@ std::string write_model(int n, int K)
         C.at<int>(i, 0) = i;
         C.at<int>(i, 1) = i + 1;
     }
+    cv::Mat basis;
+    cv::SVD::compute(random(2 * n, K), cv::Mat(), basis, cv::Mat());
+    cv::Mat variances(K, 1, CV_32F, cv::Scalar(-1));
+    rng.fill(variances.rowRange(4, K), cv::RNG::UNIFORM, 1e-4f, 1e-2f);
+    const cv::Mat shape = random(2 * n, 1) * 35;
     cv::FileStorage fs(".yml",
                        cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_YAML);
     fs << "ft object"
@@ -33,14 +39,14 @@ std::string write_model(int n, int K)
        << "{"
        << "fname"
        << "bench"
-       << "x offset" << 0.0 << "y offset" << 0.1 << "z offset" << 0.9 << "reference" << random(2 * n, 1)
+       << "x offset" << 0.0 << "y offset" << 0.1 << "z offset" << 1.0 / 70 << "reference" << shape
        << "}";
     fs << "smodel"
        << "{"
-       << "V" << random(2 * n, K) << "e" << random(K, 1) << "C" << C << "}";
+       << "V" << basis << "e" << variances << "C" << C << "}";
     fs << "pmodel"
        << "{"
-       << "reference" << random(2 * n, 1) << "n_patches" << n;
+       << "reference" << shape << "n_patches" << n;
     for (int i = 0; i < n; i++)
         fs << "patch " + std::to_string(i) << "{"
            << "P" << random(11, 11) << "}";
@@ -55,9 +61,11 @@ void BM_load_tracker(benchmark::State& state)
 {
     const std::string path = write_model(static_cast<int>(state.range(0)), 24);
     for (auto _ : state) {
-        tavro::face_tracker t = tavro::load_tracker(path.c_str());
-        if (t.pmodel.n_patches() != state.range(0))
-            state.SkipWithError("model rejected");
+        const tavro::checked_tracker t = tavro::read_checked_tracker(path);
+        if (t.tracker.pmodel.n_patches() != state.range(0)) {
+            state.SkipWithError(("model refused: " + t.problem).c_str());
+            break;
+        }
         benchmark::DoNotOptimize(t);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));

@@ -2,8 +2,10 @@
 // the window's pixels, as the window draws while something moves. The app
 // runs on the virtual clock; each iteration moves it on by a display
 // refresh (1/60 s) and draws, and only the drawing is timed. The median
-// frame time is the `median_ms` counter.
+// frame time is the `median_ms` counter. The waiting show is drawn over the
+// sample and over a 48-megapixel photo made at the start.
 #include "AppClasses.h"
+#include "big_photo.h"
 #include "TavroConverter.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
@@ -11,6 +13,7 @@
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImagePickerController.h"
+#include "UIKit/UIImageSurface.h"
 #include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIScreen.h"
@@ -98,6 +101,11 @@ struct HeldConversions {
     std::mutex mutex;
     std::condition_variable released;
     bool done = false;
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = false;
+    }
     void releaseAll()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -111,7 +119,14 @@ HeldConversions& held()
     return *conversions;
 }
 
-// Launch, title, the picker's pick of the sample, the start at 7.5 s.
+// The photo the waiting show frames: a file of the library.
+std::string& pickedPhoto()
+{
+    static auto* name = new std::string("astronaut.png");
+    return *name;
+}
+
+// Launch, title, the picker's pick of the photo, the start at 7.5 s.
 void startWaitingShow()
 {
     launchApp();
@@ -125,7 +140,7 @@ void startWaitingShow()
     const auto picker = std::dynamic_pointer_cast<UIImagePickerController>(
         window->visibleControllers().back());
     if (picker)
-        picker->pickPhotoNamed("astronaut.png");
+        picker->pickPhotoNamed(pickedPhoto());
     loop.runUntil(7.5);
     window->tap(CGPointMake(236, 516)); // start
 }
@@ -140,16 +155,18 @@ BENCHMARK(BM_TitleOpeningFrame)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 // The busiest screen: the waiting show with its five light sprites flying
 // in every half second, the pop, the flashes and the fading pictures, over
-// the framed sample (from 1 s after the start to just before 5 s, when the
-// show would hand over to the result).
-void BM_WaitingShowFrame(benchmark::State& state)
+// the framed photo (from 1 s after the start to just before 5 s, when the
+// show would hand over to the result). `make` writes the photo into the
+// library folder and gives its name.
+void drawWaitingShow(benchmark::State& state, std::string (*make)(const fs::path& library))
 {
     const fs::path library = fs::temp_directory_path()
         / ("tavro-frame-bench-library-" + std::to_string(::getpid()));
+    fs::remove_all(library);
     fs::create_directories(library);
-    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", library / "astronaut.png",
-                  fs::copy_options::overwrite_existing);
+    pickedPhoto() = make(library);
     UIPhotoLibrarySetDirectory(library.string());
+    held().hold();
     TavroConverter::setConverter([](const UIImagePtr&, const std::atomic<bool>*) -> UIImagePtr {
         std::unique_lock<std::mutex> lock(held().mutex);
         held().released.wait(lock, [] { return held().done; });
@@ -162,7 +179,45 @@ void BM_WaitingShowFrame(benchmark::State& state)
     TavroConverter::setConverter(nullptr);
     fs::remove_all(library);
 }
+
+void BM_WaitingShowFrame(benchmark::State& state)
+{
+    drawWaitingShow(state, [](const fs::path& library) -> std::string {
+        fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png", library / "astronaut.png",
+                      fs::copy_options::overwrite_existing);
+        return "astronaut.png";
+    });
+}
 BENCHMARK(BM_WaitingShowFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(480);
+
+// The same over a 48-megapixel photo (8000 x 6000 JPEG): the window shows
+// it at the same size as the sample.
+void BM_WaitingShowFrame48MP(benchmark::State& state)
+{
+    state.SetLabel("48 MP photo");
+    drawWaitingShow(state, [](const fs::path& library) -> std::string {
+        tavro_bench::writeBigPhoto((library / "photo_48mp.jpg").string());
+        return "photo_48mp.jpg";
+    });
+}
+BENCHMARK(BM_WaitingShowFrame48MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(480);
+// The one costly frame after a 48 MP photo is picked: the whole photo read
+// once and reduced to the 600 x 450 device pixels the photo screen shows it
+// at (the picker's decode before it is not counted).
+void BM_ReduceBigPhotoOnce(benchmark::State& state)
+{
+    state.SetLabel("48 MP photo");
+    const fs::path file = fs::temp_directory_path()
+        / ("tavro-frame-bench-48mp-" + std::to_string(::getpid()) + ".jpg");
+    tavro_bench::writeBigPhoto(file.string());
+    const UIImagePtr photo = ImageIO::readImage(file.string());
+    fs::remove(file);
+    for (auto _ : state) {
+        UISurfacePtr reduced = UIImageReducedSurface(*photo, 600, 450);
+        benchmark::DoNotOptimize(reduced.get());
+    }
+}
+BENCHMARK(BM_ReduceBigPhotoOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace
 
 BENCHMARK_MAIN();

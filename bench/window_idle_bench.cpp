@@ -2,8 +2,11 @@
 // app (bin/tavro_app) under a private X server, driven with real clicks,
 // its user and system time read from /proc over 10 seconds in each state.
 // Prints one line per state: percent of one core. The road: terms, title,
-// photo-choice screen, the sample picked from the picker's grid, the start,
-// the real conversion, the result screen.
+// photo-choice screen, the sample picked from the picker's grid with the
+// start button's pulse, the start, the real conversion, the result screen;
+// then the road again from a fresh launch with a 48-megapixel photo (made
+// at the start), its photo screen and result screen measured.
+#include "big_photo.h"
 #include "x_session.h"
 
 #include <unistd.h>
@@ -50,6 +53,55 @@ void measure(const char* state, pid_t pid, std::chrono::seconds span)
     std::printf("%-44s %6.2f %% of one core (%.3f s over %.1f s)\n", state, 100 * used / wall, used, wall);
     std::fflush(stdout);
 }
+
+// One run of the app on a fresh home folder over a library holding the one
+// photo; `photo` names it in the states' labels. With `firstRun` the states
+// before the pick are measured too.
+bool runRoad(tavro_test::XvfbServer& x, const fs::path& bin, const fs::path& dir, const fs::path& photo,
+             const std::string& label, bool firstRun)
+{
+    const fs::path home = dir / ("home-" + label);
+    const fs::path library = dir / ("library-" + label);
+    fs::create_directories(library);
+    fs::copy_file(photo, library / photo.filename());
+    tavro_test::ChildProcess app(
+        {(bin / "tavro_app").string(), "--home", home.string(), "--library", library.string()},
+        {{"DISPLAY", x.name()}}, (dir / ("app-" + label + ".log")).string());
+    const unsigned long window = x.waitForWindow(app.pid(), 20s);
+    if (!window) {
+        std::fprintf(stderr, "window_idle_bench: the app showed no window\n");
+        return false;
+    }
+    std::this_thread::sleep_for(1500ms);
+    if (firstRun)
+        measure("terms alert shown (nothing moves)", app.pid(), 10s);
+    tavro_test::clickWindow(x.name(), window, 160 * kScale, 523 * kScale);
+    std::this_thread::sleep_for(4s);
+    if (firstRun)
+        measure("title pulse (a tick every 0.05 s)", app.pid(), 10s);
+    tavro_test::clickWindow(x.name(), window, 160 * kScale, 300 * kScale);
+    std::this_thread::sleep_for(4s);
+    if (firstRun)
+        measure("photo-choice screen before a pick", app.pid(), 10s);
+    // The photo from the picker's grid; the first pick's effects end in the
+    // start button's ready pulse, which runs until the start.
+    tavro_test::clickWindow(x.name(), window, 84 * kScale, 516 * kScale); // choose a photo
+    std::this_thread::sleep_for(2500ms);
+    // The pick decodes the whole photo (a 48 MP one takes a second or more
+    // on a busy machine) and the window then reduces it once; the pulse is
+    // measured after both.
+    tavro_test::clickWindow(x.name(), window, 39 * kScale, 105 * kScale); // the first thumbnail
+    std::this_thread::sleep_for(8s);
+    measure(("photo screen pulse, " + label).c_str(), app.pid(), 10s);
+    // The start; the result screen's reveal is over about 7 s after the
+    // start once the conversion has returned.
+    tavro_test::clickWindow(x.name(), window, 236 * kScale, 516 * kScale);
+    std::this_thread::sleep_for(15s);
+    measure(("result screen after its reveal, " + label).c_str(), app.pid(), 10s);
+    x.requestClose(window);
+    app.waitExit(20s);
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,38 +115,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window_idle_bench: Xvfb did not start (is it installed?)\n");
         return 1;
     }
-    // The library holds the sample photo.
-    fs::create_directories(dir / "library");
-    fs::copy_file(fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png",
-                  dir / "library" / "astronaut.png");
-    tavro_test::ChildProcess app({(bin / "tavro_app").string(), "--home", (dir / "home").string(),
-                                  "--library", (dir / "library").string()},
-                                 {{"DISPLAY", x.name()}}, (dir / "app.log").string());
-    const unsigned long window = x.waitForWindow(app.pid(), 20s);
-    if (!window) {
-        std::fprintf(stderr, "window_idle_bench: the app showed no window\n");
-        return 1;
-    }
-    std::this_thread::sleep_for(1500ms);
-    measure("terms alert shown (nothing moves)", app.pid(), 10s);
-    tavro_test::clickWindow(x.name(), window, 160 * kScale, 523 * kScale);
-    std::this_thread::sleep_for(4s);
-    measure("title pulse (a tick every 0.05 s)", app.pid(), 10s);
-    tavro_test::clickWindow(x.name(), window, 160 * kScale, 300 * kScale);
-    std::this_thread::sleep_for(4s);
-    measure("photo-choice screen before a pick", app.pid(), 10s);
-    // The first photo of the library from the picker's grid, then start;
-    // the result screen's reveal is over about 7 s after the start once the
-    // conversion has returned.
-    tavro_test::clickWindow(x.name(), window, 84 * kScale, 516 * kScale); // choose a photo
-    std::this_thread::sleep_for(2500ms);
-    tavro_test::clickWindow(x.name(), window, 39 * kScale, 105 * kScale); // the first thumbnail
-    std::this_thread::sleep_for(3s);
-    tavro_test::clickWindow(x.name(), window, 236 * kScale, 516 * kScale); // start
-    std::this_thread::sleep_for(15s);
-    measure("result screen after its reveal", app.pid(), 10s);
-    x.requestClose(window);
-    app.waitExit(20s);
+    const fs::path bigPhoto = dir / "photo_48mp.jpg";
+    tavro_bench::writeBigPhoto(bigPhoto.string());
+    const bool ran = runRoad(x, bin, dir, fs::path(TAVRO_SOURCE_DIR) / "samples" / "astronaut.png",
+                             "the sample", true)
+        && runRoad(x, bin, dir, bigPhoto, "48 MP photo", false);
     fs::remove_all(dir);
-    return 0;
+    return ran ? 0 : 1;
 }

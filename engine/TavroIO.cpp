@@ -6,6 +6,7 @@
 #include "landmark_edits.h"
 #include "memory_limits.h"
 #include "people_detector.h"
+#include "tracker_cache.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -111,6 +112,7 @@ void apply_chain_edit(face_model& model, double sx, double sy)
 }
 
 std::optional<std::vector<face_model>> track_regions(const std::vector<face_region>& regions,
+                                                     const face_tracker& tracker,
                                                      const std::atomic<bool>* cancel, const track_step& track)
 {
     const track_step& run_track = track ? track : track_step(track_face);
@@ -121,7 +123,7 @@ std::optional<std::vector<face_model>> track_regions(const std::vector<face_regi
             NSLog("io cancel");
             return std::nullopt;
         }
-        face_model model(regions[i].view);
+        face_model model(regions[i].view, tracker);
         if (!run_track(model))
             continue;
         model.face_index = static_cast<int>(i);
@@ -138,7 +140,8 @@ namespace {
 // the working picture, or nullopt when the run was cancelled. The picture,
 // its working copy, the detector's copy and the per-face models all end
 // here, so that none of them is held through the sharpening and the warp.
-std::optional<face_model> merged_faces(cv::Mat rgbx, const std::atomic<bool>* cancel)
+std::optional<face_model> merged_faces(cv::Mat rgbx, const face_tracker& tracker,
+                                       const std::atomic<bool>* cancel)
 {
     const cv::Mat working = limit_size(rgbx);
     // A large picture is not needed past its working copy; when the caller
@@ -148,7 +151,7 @@ std::optional<face_model> merged_faces(cv::Mat rgbx, const std::atomic<bool>* ca
     const std::vector<face_region> regions = detector.detect_people();
     if (regions.empty())
         throw no_face_message;
-    const std::optional<std::vector<face_model>> tracked = track_regions(regions, cancel);
+    const std::optional<std::vector<face_model>> tracked = track_regions(regions, tracker, cancel);
     if (!tracked)
         return std::nullopt;
     return merge_face_models(working, *tracked, regions);
@@ -158,8 +161,14 @@ std::optional<face_model> merged_faces(cv::Mat rgbx, const std::atomic<bool>* ca
 
 cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel)
 {
+    // The model is read once for the whole conversion, so that every face
+    // is tracked with the same checked model, and a broken one is reported
+    // as such rather than as a photo without a face.
+    const checked_tracker model = load_bundled_tracker();
+    if (!model.problem.empty())
+        throw tracker_file_error(model.problem);
     CV_CheckTypeEQ(rgbx.type(), CV_8UC4, "the picture must be 8-bit with four channels");
-    std::optional<face_model> merged = merged_faces(std::move(rgbx), cancel);
+    std::optional<face_model> merged = merged_faces(std::move(rgbx), model.tracker, cancel);
     if (!merged)
         return cv::Mat();
     merged->set_image(TavroIO::three_channel(sharpen(merged->image)));

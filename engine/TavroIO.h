@@ -21,7 +21,9 @@ public:
     // was found, none could be tracked, the run was cancelled through
     // *isCancelled, or a step failed (its message is written to standard
     // output). Throws tavro::out_of_memory (memory_limits.h) when memory
-    // runs out.
+    // runs out, and tavro::tracker_file_error (tracker_file_check.h) when
+    // the bundle's tracker data file is missing or refused: the model is
+    // read once a conversion, checked, and used as read.
     static UIImagePtr ExecuteTavro(const UIImagePtr& image, const std::atomic<bool>* isCancelled);
 
     // The same conversion for callers without the platform picture: takes an

@@ -45,16 +45,21 @@ void apply_chain_edit(face_model& model, double sx, double sy);
 
 using track_step = std::function<bool(face_model&)>;
 
-// Builds, tracks and edits one model per region, in region order; a region
-// whose face cannot be tracked is skipped but keeps its index. The cancel
-// flag is printed and tested before each region; nullopt when it was set.
+// Builds, tracks and edits one model per region, in region order, each with
+// its own copy of `tracker`; a region whose face cannot be tracked is
+// skipped but keeps its index. The cancel flag is printed and tested before
+// each region; nullopt when it was set.
 std::optional<std::vector<face_model>> track_regions(const std::vector<face_region>& regions,
+                                                     const face_tracker& tracker,
                                                      const std::atomic<bool>* cancel,
                                                      const track_step& track = track_step());
 
 // Steps 2 to 11 of a conversion on an 8-bit four-channel picture: the warped
 // three-channel picture, or an empty matrix when the run was cancelled.
-// Failures are thrown as C strings or cv::Exception. The picture is taken by
+// The bundle's tracker data file is read once, before the picture is looked
+// at (load_bundled_tracker), and every face is tracked with what that
+// reading gave; a missing or refused file throws tracker_file_error. Other
+// failures are thrown as C strings or cv::Exception. The picture is taken by
 // value and released once the working copy is made, so that a caller passing
 // its only reference (a temporary) does not keep it through the conversion.
 cv::Mat convert_picture(cv::Mat rgbx, const std::atomic<bool>* cancel);

@@ -2,8 +2,9 @@
 
 #include "ImgWarp_MLS.h"
 #include "landmark_groups.h"
-#include "resource_paths.h"
 #include "tracker_cache.h"
+
+#include <iostream>
 
 namespace tavro {
 
@@ -29,9 +30,26 @@ cv::Mat warpable::warp(int alpha, int grid_size)
     return result;
 }
 
-face_model::face_model(const cv::Mat& picture) : warpable(picture)
+namespace {
+
+face_tracker bundled_tracker()
 {
-    tracker = load_tracker_once(tracker_file_path());
+    checked_tracker read = load_bundled_tracker();
+    if (!read.problem.empty())
+        std::cerr << read.problem << std::endl;
+    return std::move(read.tracker);
+}
+
+} // namespace
+
+face_model::face_model(const cv::Mat& picture) : face_model(picture, face_tracker())
+{
+    tracker = bundled_tracker();
+}
+
+face_model::face_model(const cv::Mat& picture, const face_tracker& model)
+    : warpable(picture), tracker(deep_copy(model))
+{
     init_pair_groups();
     init_chain_group();
 }
@@ -47,7 +65,8 @@ void face_model::init_chain_group() { chain_indices = indices_of(chain_group); }
 face_model merge_face_models(const cv::Mat& picture, const std::vector<face_model>& models,
                              const std::vector<face_region>& regions)
 {
-    face_model merged(picture);
+    // The merged model is only warped: it needs no tracker.
+    face_model merged(picture, face_tracker());
     std::vector<cv::Point> sources;
     std::vector<cv::Point> targets;
     for (const face_model& m : models) {

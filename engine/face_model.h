@@ -44,8 +44,13 @@ public:
     int face_index = -1;
 
     // Copies the picture and takes a tracker of its own, as the bundle's
-    // tracker data file holds it now (load_tracker_once).
+    // tracker data file holds it now (load_bundled_tracker); when the file
+    // is missing or refused, the default tracker, which fits nothing, after
+    // one line on standard error saying why.
     explicit face_model(const cv::Mat& picture);
+    // Copies the picture and takes a copy of `tracker` that shares no
+    // matrix with it.
+    face_model(const cv::Mat& picture, const face_tracker& tracker);
     face_model(const face_model& other) = default;
     face_model& operator=(const face_model& other) = default;
     ~face_model() override = default;

@@ -1,9 +1,8 @@
 #include "tracker_cache.h"
 
-#include "Foundation/FileReading.h"
+#include "Foundation/NSBundle.h"
 #include "Foundation/ThreadSafety.h"
-#include "tracker_data.h"
-#include "tracker_file_check.h"
+#include "resource_paths.h"
 
 #include <optional>
 #include <string>
@@ -12,8 +11,23 @@ namespace tavro {
 
 namespace {
 
-// A copy that shares no pixels with the original: the fit writes into the
-// shape model's parameters, and no two faces may share a model.
+// The tracker parsed from `bytes`, the file's bytes at `path` when it was
+// read; nothing is kept (bytes empty) until a file gives a usable tracker.
+struct kept_tracker {
+    Mutex mutex;
+    std::string path GUARDED_BY(mutex);
+    std::string bytes GUARDED_BY(mutex);
+    face_tracker tracker GUARDED_BY(mutex);
+};
+
+kept_tracker& kept()
+{
+    static kept_tracker instance;
+    return instance;
+}
+
+} // namespace
+
 face_tracker deep_copy(const face_tracker& kept)
 {
     face_tracker copy;
@@ -33,44 +47,43 @@ face_tracker deep_copy(const face_tracker& kept)
     return copy;
 }
 
-struct kept_tracker {
-    Mutex mutex;
-    std::string path GUARDED_BY(mutex);
-    // The bytes the kept tracker was read from; empty when none is kept.
-    std::string bytes GUARDED_BY(mutex);
-    face_tracker tracker GUARDED_BY(mutex);
-};
-
-kept_tracker& kept()
-{
-    static kept_tracker instance;
-    return instance;
-}
-
-} // namespace
-
-face_tracker load_tracker_once(const char* path)
+checked_tracker load_tracker_once(const std::string& path)
 {
     // Reading the bytes costs a small part of parsing them, and comparing
     // them is the one test of sameness no quick rewrite of the file escapes.
-    const std::optional<std::string> bytes = path == nullptr
-        ? std::nullopt
-        : NSReadRegularFile(path, nullptr, static_cast<std::size_t>(max_tracker_file_bytes));
-    if (!bytes || bytes->empty())
-        return load_tracker(path);
+    // This reading is the only one: what is compared, checked and parsed
+    // below are these bytes, whatever happens to the file meanwhile.
+    std::string problem;
+    const std::optional<std::string> bytes = read_tracker_file_bytes(path, problem);
+    if (!bytes)
+        return checked_tracker{face_tracker(), problem};
     kept_tracker& cache = kept();
     MutexLock lock(cache.mutex);
     if (cache.bytes.empty() || cache.path != path || cache.bytes != *bytes) {
+        checked_tracker read = parse_checked_tracker(*bytes);
+        // Only a usable tracker is kept, with the bytes it came from: a
+        // refused file is read, and reported, on every use.
+        if (!read.problem.empty())
+            return read;
         cache.bytes.clear();
-        cache.tracker = load_tracker(path);
-        // Only a usable tracker is kept: a broken file is read and reported
-        // again on every use, as before.
-        if (cache.tracker.smodel.V.empty())
-            return face_tracker();
+        cache.tracker = std::move(read.tracker);
         cache.path = path;
         cache.bytes = *bytes;
     }
-    return deep_copy(cache.tracker);
+    return checked_tracker{deep_copy(cache.tracker), ""};
+}
+
+checked_tracker load_bundled_tracker()
+{
+    const std::string path = tracker_file_path();
+    if (path.empty())
+        return checked_tracker{face_tracker(),
+                               "the bundle " + NSBundle::mainBundle().resourcePath()
+                                   + " holds no tracker data file face_tracker_file_tavro_v1.tracker"};
+    checked_tracker read = load_tracker_once(path);
+    if (!read.problem.empty())
+        read.problem = "tracker data file " + path + ": " + read.problem;
+    return read;
 }
 
 } // namespace tavro

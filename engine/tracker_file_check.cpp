@@ -1,12 +1,13 @@
 #include "tracker_file_check.h"
 
 #include "face_tracker.h"
-#include "resource_paths.h"
+#include "memory_limits.h"
+#include "tracker_cache.h"
 #include "tracker_file_form.h"
 #include "tracker_data.h"
 
 #include "Foundation/FileReading.h"
-#include "Foundation/NSBundle.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,45 +130,84 @@ std::string trained_value_problem(const face_tracker& tracker)
     return patch_problem(tracker.pmodel);
 }
 
-std::string check_tracker_file(const std::string& path)
+checked_tracker parse_checked_tracker(const std::string& text)
 {
-    // Only a regular file of bounded size is read; a FIFO put in its place
-    // cannot hang the check.
-    std::string problem;
-    const std::optional<std::string> contents = NSReadRegularFile(
-        path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
-    if (!contents)
-        return problem;
-    const std::string& text = *contents;
+    const auto refused = [](std::string problem) { return checked_tracker{face_tracker(), std::move(problem)}; };
     // Only a text of the writers' form reaches the parser.
     if (std::string problem = tracker_form_problem(text); !problem.empty())
-        return problem;
-    face_tracker tracker;
+        return refused(std::move(problem));
+    checked_tracker read;
     try {
         const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-        tracker.read(storage["ft object"]);
-    } catch (const cv::Exception& error) {
-        return "cannot be parsed: " + error.err;
+        read.tracker.read(storage["ft object"]);
     } catch (const tracker_data_error& error) {
-        return error.what();
+        return refused(error.what());
     } catch (const std::exception& error) {
+        // Memory running out is no fault of the file: it goes to the
+        // caller, which says so.
+        if (means_out_of_memory(error))
+            throw memory_ran_out(error);
+        if (const auto* opencv = dynamic_cast<const cv::Exception*>(&error))
+            return refused("cannot be parsed: " + opencv->err);
         // The parser can fail below its own error handling: an empty key
         // after a map entry throws std::length_error out of its string code.
-        return std::string("cannot be parsed: ") + error.what();
+        return refused(std::string("cannot be parsed: ") + error.what());
     }
-    if (std::string problem = validate_tracker(tracker); !problem.empty())
-        return problem;
-    return trained_value_problem(tracker);
+    if (std::string problem = validate_tracker(read.tracker); !problem.empty())
+        return refused(std::move(problem));
+    if (std::string problem = trained_value_problem(read.tracker); !problem.empty())
+        return refused(std::move(problem));
+    return read;
 }
 
-std::string bundled_tracker_file_problem()
+namespace {
+
+struct read_hook {
+    Mutex mutex;
+    std::function<void(const std::string&)> hook GUARDED_BY(mutex);
+};
+
+read_hook& hook()
 {
-    const std::string path = tracker_file_path();
-    if (path.empty())
-        return "the bundle " + NSBundle::mainBundle().resourcePath()
-            + " holds no tracker data file face_tracker_file_tavro_v1.tracker";
-    const std::string problem = check_tracker_file(path);
-    return problem.empty() ? problem : "tracker data file " + path + ": " + problem;
+    static read_hook instance;
+    return instance;
 }
+
+} // namespace
+
+void set_tracker_file_read_hook(std::function<void(const std::string& path)> function)
+{
+    read_hook& seam = hook();
+    MutexLock lock(seam.mutex);
+    seam.hook = std::move(function);
+}
+
+std::optional<std::string> read_tracker_file_bytes(const std::string& path, std::string& problem)
+{
+    std::optional<std::string> bytes =
+        NSReadRegularFile(path, &problem, static_cast<std::size_t>(max_tracker_file_bytes));
+    std::function<void(const std::string&)> after_reading;
+    {
+        read_hook& seam = hook();
+        MutexLock lock(seam.mutex);
+        after_reading = seam.hook;
+    }
+    if (after_reading)
+        after_reading(path);
+    return bytes;
+}
+
+checked_tracker read_checked_tracker(const std::string& path)
+{
+    std::string problem;
+    const std::optional<std::string> contents = read_tracker_file_bytes(path, problem);
+    if (!contents)
+        return checked_tracker{face_tracker(), problem};
+    return parse_checked_tracker(*contents);
+}
+
+std::string check_tracker_file(const std::string& path) { return read_checked_tracker(path).problem; }
+
+std::string bundled_tracker_file_problem() { return load_bundled_tracker().problem; }
 
 } // namespace tavro

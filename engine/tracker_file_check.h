@@ -1,17 +1,21 @@
 #pragma once
 
+#include "face_tracker.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tavro {
 
-class face_tracker;
-
-// The engine's reader of the tracker data file (load_tracker) trusts the
-// file: a node of the wrong kind where a map is expected ends the process,
-// the parser it uses never returns on some damaged texts, and a missing
-// file or one of absurd numbers reads as a tracker that finds no face. The
-// callers of the engine (the command-line tool, the app) check the file
-// with these first, so that a broken model is reported as such.
+// The models' readers (face_tracker::read) trust what they read: a node of
+// the wrong kind where a map is expected ends the process, the storage
+// parser never returns on some damaged texts, and a file of absurd numbers
+// reads as a tracker that finds no face. So the tracker data file is read
+// only through read_checked_tracker (or the cache, load_tracker_once): its
+// bytes are read once, checked, and the very bytes checked are parsed. A
+// file replaced between two readings cannot slip a text past the check.
 
 // The largest file accepted; the trained file is under 1 MiB.
 constexpr long long max_tracker_file_bytes = 64ll << 20;
@@ -53,17 +57,63 @@ constexpr double max_template_magnitude = 1000.0;
 // the first one that is not, naming its field and the range.
 std::string trained_value_problem(const face_tracker& tracker);
 
-// Checks the tracker data file at `path`. Requires nothing of the file.
-// Gives "" when load_tracker will read a usable tracker from it, else the
-// first problem found, a phrase to follow the file's name and ": ": not a
-// readable regular file of at most max_tracker_file_bytes; not of the
-// form the storage writers give it (tracker_form_problem: only such a text
-// reaches the parser); a part that the reader refuses ("n_patches"
-// naming no patch maps) or that validate_tracker refuses; a value that
-// trained_value_problem refuses.
+// A tracker read from a tracker data file, or why there is none.
+struct checked_tracker {
+    // Usable (it may fit) exactly when `problem` is empty; otherwise the
+    // default tracker, which fits nothing.
+    face_tracker tracker;
+    // "" or the first problem found, a phrase to follow the file's name and
+    // ": ".
+    std::string problem;
+};
+
+// Requires nothing of `text`.
+// Gives the tracker that `text` holds, parsed from `text` itself, when it
+// passes every check in turn; else the default tracker and the first
+// problem: not of the form the storage writers give it
+// (tracker_form_problem: only such a text reaches the parser); a part that
+// the reader refuses ("n_patches" naming no patch maps), or that
+// validate_tracker refuses; a value that trained_value_problem refuses.
+// Never ends the process and never blocks; throws out_of_memory
+// (memory_limits.h) when memory runs out. Safe from any thread.
+checked_tracker parse_checked_tracker(const std::string& text);
+
+// Requires nothing of the path.
+// Gives: the bytes of the file at `path`, read once; nothing when it is
+// missing, unreadable, not a regular file or larger than
+// max_tracker_file_bytes (NSReadRegularFile), the reason then in
+// `problem`. A FIFO or a device put in its place never blocks the caller.
+std::optional<std::string> read_tracker_file_bytes(const std::string& path, std::string& problem);
+
+// For tests: `hook` runs after every reading of a tracker data file's
+// bytes (read_tracker_file_bytes), with the file's path, before the bytes
+// are checked; an empty function removes it. A test replaces or rewrites
+// the file there, between the reading and the parse, to show that what is
+// parsed is what was read. Safe from any thread.
+void set_tracker_file_read_hook(std::function<void(const std::string& path)> hook);
+
+// Requires nothing of the path.
+// Gives parse_checked_tracker of the bytes of the file at `path`, read once,
+// or the default tracker and "cannot be opened: ...", "cannot be read:
+// ...", "not a regular file" or "larger than 64 MiB" (NSReadRegularFile):
+// only a regular file of at most max_tracker_file_bytes is read, so a FIFO
+// or a device put in its place never blocks the caller.
+checked_tracker read_checked_tracker(const std::string& path);
+
+// read_checked_tracker(path).problem: "" when the file holds a usable
+// tracker now.
 std::string check_tracker_file(const std::string& path);
 
-// Checks the bundle's tracker data file (tracker_file_path). Gives "" when
+// The bundle's tracker data file is missing or refused: its message is one
+// line naming the file, or the bundle folder when it holds none, and the
+// problem, as bundled_tracker_file_problem gives it.
+class tracker_file_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks the bundle's tracker data file (tracker_file_path), through the
+// cache (load_bundled_tracker). Gives "" when
 // it is usable, else one line naming the file, or the bundle folder when it
 // holds none, and the problem.
 std::string bundled_tracker_file_problem();

@@ -78,12 +78,20 @@ std::optional<long long> whole_number(std::string_view t)
 }
 
 // A string as the writer prints one: double-quoted with its escapes, or
-// bare when it is a word of letters, digits, underscores and spaces.
+// bare when it holds only letters, digits and the characters "_ -()/+;"
+// and does not begin with a digit, a sign or a point (which would read as
+// a number) or a space. The writer leaves exactly such strings bare.
 bool is_string(std::string_view t)
 {
-    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-    if (!t.empty() && letter(t[0]))
-        return std::all_of(t.begin(), t.end(), [&](char c) { return letter(c) || is_digit(c) || c == ' '; });
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto bare = [&](char c) {
+        return letter(c) || is_digit(c) || std::string_view("_ -()/+;").find(c) != std::string_view::npos;
+    };
+    if (!t.empty() && t[0] != '"') {
+        if (is_digit(t[0]) || std::string_view("+-. ").find(t[0]) != std::string_view::npos)
+            return false;
+        return std::all_of(t.begin(), t.end(), bare);
+    }
     if (t.size() < 2 || t.front() != '"' || t.back() != '"')
         return false;
     for (std::size_t i = 1; i + 1 < t.size(); ++i) {
@@ -140,6 +148,9 @@ std::string split_lines(const std::string& text, std::vector<line>& lines)
 {
     static const char header[] = "%YAML:1.0\n---\n";
     if (text.compare(0, sizeof header - 1, header) != 0) {
+        if (text.compare(0, 11, "%YAML:1.0\r\n") == 0)
+            return "has Windows line endings: its lines end in a carriage return and a line feed, "
+                   "where the storage writers end them in a line feed alone";
         if (text.compare(0, 5, "%YAML") != 0)
             return "not a YAML storage document (\"%YAML:1.0\" on its first line)";
         return "does not begin with the lines \"%YAML:1.0\" and \"---\"";

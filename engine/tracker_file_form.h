@@ -16,12 +16,14 @@ namespace tavro {
 constexpr std::size_t max_tracker_line_bytes = 4096;
 
 // Checks `text` against the writers' form:
-// - the first line "%YAML:1.0", the second "---";
+// - the first line "%YAML:1.0", the second "---" (lines that end in a
+//   carriage return too are reported as Windows line endings);
 // - then block maps, indented with spaces, whose children are indented
 //   deeper than their key, holding only the keys the engine reads:
 //   "ft object" at the top; in it "detector", "smodel" and "pmodel"; in
-//   "detector" "fname" (a string: double-quoted, or a bare word of
-//   letters, digits, underscores and spaces), "x offset", "y offset",
+//   "detector" "fname" (a string: double-quoted, or bare as the writer
+//   leaves a string of letters, digits and "_ -()/+;" that begins with
+//   none of a digit, "+", "-", "." or a space), "x offset", "y offset",
 //   "z offset" (numbers) and "reference"; in "smodel" "V", "e" and "C"; in
 //   "pmodel" "reference", "n_patches" (a finite number) and "patch 0", "patch
 //   1", ... (decimal, no leading zero), each holding "P"; no key twice;

@@ -1,7 +1,7 @@
 // Photo files as tavro_convert and the app read them: JPEG (with its EXIF
 // orientation) and PNG, chosen by signature, then turned upright; half
 // of the inputs (by their size) are decoded as the picker's thumbnails are,
-// a JPEG at a reduced scale.
+// a JPEG at a reduced scale, a PNG row by row, both averaged in blocks.
 #include "fuzz_scratch.h"
 
 #include "ImageIO/ImageIO.h"

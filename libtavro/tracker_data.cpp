@@ -2,8 +2,6 @@
 
 #include "tracker_data.h"
 
-#include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace tavro {
@@ -71,11 +69,6 @@ std::string check_patches(const patch_bank& pmodel, int n)
     return "";
 }
 
-void report(const char* path, const std::string& problem)
-{
-    std::cerr << "tracker data file " << path << " rejected: " << problem << std::endl;
-}
-
 } // namespace
 
 std::string validate_tracker(const face_tracker& tracker)
@@ -88,34 +81,6 @@ std::string validate_tracker(const face_tracker& tracker)
         return "detector reference must be a " + std::to_string(2 * n) + " x 1 CV_32F column, got "
             + describe(tracker.detector.reference);
     return check_patches(tracker.pmodel, n);
-}
-
-face_tracker load_tracker(const char* path)
-{
-    face_tracker tracker;
-    // The storage logs its own complaint about a file it cannot open; a
-    // missing resource is an expected state and stays silent.
-    if (path == nullptr || !std::ifstream(path).is_open())
-        return tracker;
-    try {
-        cv::FileStorage storage(path, cv::FileStorage::READ);
-        const cv::FileNode node = storage["ft object"];
-        if (node.empty())
-            return tracker;
-        read_or_default(node, tracker, face_tracker());
-    } catch (const cv::Exception& ex) {
-        report(path, "cannot be read: " + ex.err);
-        return face_tracker();
-    } catch (const tracker_data_error& ex) {
-        report(path, ex.what());
-        return face_tracker();
-    }
-    const std::string problem = validate_tracker(tracker);
-    if (!problem.empty()) {
-        report(path, problem);
-        return face_tracker();
-    }
-    return tracker;
 }
 
 } // namespace tavro

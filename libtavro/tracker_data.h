@@ -6,21 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-// The tracker data file: an OpenCV storage document (YAML; XML is read too)
-// whose "ft object" map holds the initialiser, the shape model and the
-// patch experts. Reading it, checking what was read, and the helpers the
-// models' read functions share.
+// The tracker data file: an OpenCV storage document (YAML) whose "ft
+// object" map holds the initialiser, the shape model and the patch experts.
+// Checking what was read, and the helpers the models' read functions share.
+// The models' readers trust the document they are given; the file is read
+// only through the engine's read_checked_tracker (tracker_file_check.h),
+// which checks the bytes it read before it parses those same bytes.
 namespace tavro {
 
 class face_tracker;
-
-// Requires: path is null or names a file (it may be missing).
-// Gives: the tracker the file holds. A missing file, or one that holds no
-// "ft object", gives a default tracker that cannot fit. A document that
-// cannot be parsed, or whose parts fail validate_tracker, gives the same
-// default tracker after one line on standard error naming the file and the
-// problem.
-face_tracker load_tracker(const char* path);
 
 // The fewest landmarks a usable model may have: the face edits address
 // landmarks up to index 47.
@@ -29,7 +23,8 @@ constexpr int min_tracker_landmarks = 48;
 // Checks that the parts of a tracker agree with each other (landmark count,
 // matrix shapes and element types, connection indices, templates).
 // Gives: "" for a sound tracker, otherwise a short description of the first
-// agreement that is broken. load_tracker rejects trackers that fail it.
+// agreement that is broken. read_checked_tracker refuses trackers that
+// fail it.
 std::string validate_tracker(const face_tracker& tracker);
 
 // Requires: T has read(const cv::FileNode&).
@@ -44,8 +39,8 @@ void read_or_default(const cv::FileNode& node, T& x, const T& default_value)
 }
 
 // A tracker data file whose contents cannot be turned into models at all
-// (for example a patch count that would not fit in memory). load_tracker
-// reports it and falls back to an empty tracker.
+// (for example a patch count that would not fit in memory).
+// read_checked_tracker reports it and gives the default tracker.
 class tracker_data_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -12,6 +12,8 @@
 # "--sigma 1.0 --jitter 2"; "" (the default) is the trainer's defaults.
 # --data is the annotated photos (default ../shared/data/fgnet), --work
 # where the fold files and reports go (default build/cross-validation).
+# Exits 1, with no summary, when a fold's model is refused (see
+# train_tracker --help) or cannot be measured; 2 on bad usage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data="$root/../shared/data/fgnet"
@@ -21,7 +23,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --data) data=${2:?--data needs a folder}; shift 2 ;;
     --work) work=${2:?--work needs a folder}; shift 2 ;;
-    --help|-h) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) settings+=("$1"); shift ;;
   esac
 done
@@ -52,11 +54,21 @@ for s in "${!settings[@]}"; do
     model="$work/setting-$s-fold-$((k + 1)).tracker"
     report="$work/setting-$s-fold-$((k + 1)).txt"
     echo "== $label: fold $((k + 1)) of ${#folds[@]} (measured on subjects ${folds[$k]})" >&2
+    # A fold whose model the trainer refuses to write (the converter's check
+    # fails on it) or the evaluator refuses to measure ends the run: no
+    # summary is printed for a setting with a fold missing.
+    rm -f "$model"
     # shellcheck disable=SC2086 # a setting is a list of options
-    "$root/build/bin/train_tracker" --data "$data" --out "$model" \
-      --subjects "$(training_subjects "$k")" $setting > "$report.training"
-    "$root/build/bin/evaluate_tracker" --images "$data/images" --labels "$data/labels" \
-      --subjects "${folds[$k]}" --model "$model" > "$report"
+    if ! "$root/build/bin/train_tracker" --data "$data" --out "$model" \
+      --subjects "$(training_subjects "$k")" $setting > "$report.training"; then
+      echo "cross-validate: $label: fold $((k + 1)): no usable model was trained (see above)" >&2
+      exit 1
+    fi
+    if ! "$root/build/bin/evaluate_tracker" --images "$data/images" --labels "$data/labels" \
+      --subjects "${folds[$k]}" --model "$model" > "$report"; then
+      echo "cross-validate: $label: fold $((k + 1)): the model could not be measured (see above)" >&2
+      exit 1
+    fi
     # photos found anchor-mean anchor-median all-mean chin mouth-corners
     # and the median of the fit started from the labels (the patch experts' bound)
     awk '/^photos /{gsub(",",""); p=$2; f=$5}

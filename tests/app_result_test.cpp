@@ -181,6 +181,66 @@ INSTANTIATE_TEST_SUITE_P(
                       BorderCase{"square_on_480", 320, 320, 480, CGRectMake(0, 45, 320, 320)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+bool overlaps(CGRect a, CGRect b)
+{
+    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width
+        && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
+}
+
+CGRect grown(CGRect r, double by)
+{
+    return CGRectMake(r.origin.x - by, r.origin.y - by, r.size.width + 2 * by, r.size.height + 2 * by);
+}
+
+// The photo as an aspect-fit image view draws it, in its superview's points.
+CGRect drawnPhoto(const UIImageView& view)
+{
+    const CGRect box = view.frame();
+    const CGSize size = view.image()->size();
+    const double scale = std::min(box.size.width / size.width, box.size.height / size.height);
+    const double w = size.width * scale, h = size.height * scale;
+    return CGRectMake(box.origin.x + (box.size.width - w) / 2, box.origin.y + (box.size.height - h) / 2, w,
+                      h);
+}
+
+// The hold-to-compare button lies beside the result, never over the photo
+// or its border and shadow, whatever the photo's shape, at both heights; it
+// stays on the screen, clear of the other buttons and the banners.
+TEST_F(ResultTest, TheCompareButtonNeverCoversThePhoto)
+{
+    const std::pair<size_t, size_t> shapes[] = {{300, 400}, {100, 1000}, {400, 400}, {400, 300}, {1000, 100}};
+    for (const double height : {568.0, 480.0})
+        for (const auto& [w, h] : shapes) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " on "
+                         + std::to_string(std::lround(height)));
+            const auto third = showResult(solidImage(w, h, kPhotoRed), solidImage(w, h, kResultGreen),
+                                          height);
+            ASSERT_NE(third, nullptr);
+            const auto button = third->compareButton();
+            const CGRect frame = button->frame();
+            EXPECT_EQ(button->superview(), third->view());
+            EXPECT_EQ(frame.size.width, 84);
+            EXPECT_EQ(frame.size.height, 30);
+            EXPECT_FALSE(overlaps(frame, drawnPhoto(*third->imageView()))) << "over the photo";
+            EXPECT_FALSE(overlaps(frame, grown(third->back()->frame(), third->back()->layer().shadowRadius)))
+                << "over the border";
+            EXPECT_TRUE(frame.origin.x >= 0 && frame.origin.y >= 0 && frame.origin.x + frame.size.width <= 320
+                        && frame.origin.y + frame.size.height <= height);
+            for (const UIViewPtr& other : {UIViewPtr(third->saveButton()), UIViewPtr(third->shareButton()),
+                                           UIViewPtr(third->retryButton()), UIViewPtr(systemBanner(*third)),
+                                           UIViewPtr(third->fallbackAdView())})
+                EXPECT_FALSE(overlaps(frame, other->frame()));
+            // Held, the picked photo takes the result's place, as uncovered.
+            runUntil(2.5);
+            window()->touchDown(centreOf(*button));
+            EXPECT_EQ(third->imageView()->image(), third->originalImage());
+            EXPECT_FALSE(overlaps(frame, drawnPhoto(*third->imageView())));
+            window()->touchUp(centreOf(*button));
+            TearDown();
+            SetUp();
+        }
+}
+
 TEST_F(ResultTest, TheRevealFadesTheCoverThenTheButtonsAndPlaysTheSuccessSound)
 {
     const auto third = showSuccess();

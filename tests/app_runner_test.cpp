@@ -131,24 +131,43 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
     fs::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "file") << "in the way";
     struct Case {
         std::string arguments;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         // A folder reads as an empty script: nothing would run.
         {"--script " + (dir_ / "folder").string(), "is a folder"},
         // 1280 x 36000 pixels: more than the drawing library holds.
         {"--height 9000 --scale 4 shot@0.5:big.png", "limit of 32767 pixels"},
+        {"--scale 4.5 shot@0.5:big.png", "--scale wants a number above 0 and at most 4, not \"4.5\""},
+        {"--height tall", "--height wants a number above 0 and at most 9999, not \"tall\""},
+        {"--until -1", "--until wants a number above 0"},
+        {"--scale", "--scale needs a value"},
+        {"--bogus", "unknown option --bogus"},
+        {"--script " + (dir_ / "missing").string(),
+         "cannot read " + (dir_ / "missing").string() + ": No such"},
+        {"--out " + (dir_ / "file").string() + " shot@0.5:a.png", "--out: cannot make the folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const int status = run(c.arguments);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_NE(read_file(dir_ / "out.txt").find(c.says), std::string::npos) << read_file(dir_ / "out.txt");
+        const std::string said = read_file(dir_ / "out.txt");
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_LT(said.find(c.says), said.find("usage:")) << "the reason comes first, then the usage";
+        EXPECT_EQ(said.find("usage:"), said.rfind("usage:")) << "the usage at most once";
     }
     EXPECT_FALSE(fs::exists(dir_ / "shots" / "big.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "home")) << "nothing is done before the arguments are read";
+    // Asked for, the usage goes to standard output and the status is 0.
+    const int help = std::system(
+        ("./tavro_app_headless --help > " + (dir_ / "out.txt").string() + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(help));
+    EXPECT_EQ(WEXITSTATUS(help), 0);
+    EXPECT_EQ(read_file(dir_ / "out.txt").find("usage: tavro_app_headless"), 0u);
 }
 } // namespace
 
@@ -320,6 +339,60 @@ TEST_F(RunnerRoadTest, ATouchInTheCancellingPhaseLeadsToAFreshPhotoScreen)
             hint += p[0] > 160 && p[1] < 100 && p[2] > 90 && p[2] < 170;
         }
     EXPECT_GT(hint, 300);
+}
+
+// Runs that end with the photo screen's timers running (the ready pulse;
+// the waiting show's light timer and time-out) end as any other: status 0
+// and the whole output, to the last sound. The screen keeps its timers and
+// they hold it weakly; held strongly both ways, the screen outlived the
+// run, which the AddressSanitizer build's leak check reports at the exit
+// (status 1).
+TEST_F(RunnerRoadTest, RunsEndingWithThePhotoScreensTimersRunningEndCleanly)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    const std::string picked = "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:84,516 pick@6:astronaut.png ";
+    const std::vector<std::string> sounds{
+        "1.000  sound title_sub.wav (volume 1.00)",      "2.700  sound se-033.wav (volume 1.00)",
+        "3.000  sound se-027b.mp3 (volume 0.05)",        "3.300  sound title.wav (volume 1.00)",
+        "4.000  sound Crrect_answer3.mp3 (volume 0.20)", "5.000  sound choise.wav (volume 1.00)",
+        "6.300  sound se-027b.mp3 (volume 1.00)"};
+    struct Case {
+        std::string steps;
+        std::vector<std::string> more; // after the first lines and the sounds above
+    };
+    const Case cases[] = {
+        // Picked, not started: the ready pulse runs from 7.95 s.
+        {picked + "--until 8.5", {}},
+        // Started: the light timer runs, the time-out is armed at 13.3 s
+        // and the conversion still runs when the steps are over.
+        {picked + "touch@8.3:236,516 --until 13.6",
+         {"waiting for the conversion still running in the background...", "people: 1", "0", "tavro finished",
+          "8.300  sound Crrect_answer3.mp3 (volume 0.20)", "8.800  sound cosmic02.mp3 (volume 1.00)",
+          "10.300  sound se-027b.mp3 (volume 1.00)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const int status = run(library() + c.steps);
+        const std::string output = read_file(dir_ / "out.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        std::vector<std::string> expected{"1.000  alert answered with \"同意する\"",
+                                          "6.000  picked astronaut.png"};
+        expected.insert(expected.end(), sounds.begin(), sounds.end());
+        expected.insert(expected.end(), c.more.begin(), c.more.end());
+        std::vector<std::string> lines;
+        for (const std::string& line : tavro_test::lines_of(output))
+            if (line.rfind("analytics:", 0) != 0 && !line.empty())
+                lines.push_back(line);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), expected.back()) << "the output's tail\n" << output;
+        // The engine's lines (on standard output, and its log line on
+        // standard error) may come before or after the runner's own.
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected) << output;
+    }
 }
 
 TEST_F(RunnerRoadTest, PickerStepsWithoutAPickerOrAPhotoAreErrors)

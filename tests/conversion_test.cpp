@@ -5,6 +5,7 @@
 #include "UIKit/UIDevice.h"
 #include "test_bundle.h"
 #include "test_photos.h"
+#include "tracker_file_check.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ TEST(size_limit, interpolates_bilinearly)
 TEST(size_limit, a_picture_scaled_to_no_rows_fails_with_the_image_library_error)
 {
     tavro_test::scoped_bundle bundle;
+    bundle.put("face_tracker_file_tavro_v1.tracker", tavro_test::synthetic_tracker_document());
     const cv::Mat strip(1, 1200001, CV_8UC4, cv::Scalar::all(90));
     const std::atomic<bool> cancel{false};
     CaptureStdout();
@@ -77,6 +79,7 @@ TEST(size_limit, a_picture_scaled_to_no_rows_fails_with_the_image_library_error)
 TEST(conversion_input, a_picture_that_is_not_four_channel_is_refused)
 {
     tavro_test::scoped_bundle bundle;
+    bundle.put("face_tracker_file_tavro_v1.tracker", tavro_test::synthetic_tracker_document());
     const std::atomic<bool> cancel{false};
     CaptureStdout();
     const cv::Mat result = TavroIO::ExecuteTavroOnMat(cv::Mat(50, 50, CV_8UC3, cv::Scalar::all(1)), &cancel);
@@ -88,6 +91,7 @@ TEST(conversion_input, a_picture_that_is_not_four_channel_is_refused)
 TEST(conversion_input, a_nil_picture_gives_nil)
 {
     tavro_test::scoped_bundle bundle;
+    bundle.put("face_tracker_file_tavro_v1.tracker", tavro_test::synthetic_tracker_document());
     const std::atomic<bool> cancel{false};
     CaptureStdout();
     EXPECT_FALSE(TavroIO::ExecuteTavro(nullptr, &cancel));
@@ -169,7 +173,7 @@ protected:
 TEST_F(face_loop, prints_the_flag_before_each_face_and_keeps_region_indices)
 {
     CaptureStdout();
-    const auto tracked = tavro::track_regions(regions, &cancel, tracker_for(110));
+    const auto tracked = tavro::track_regions(regions, tavro::face_tracker(), &cancel, tracker_for(110));
     EXPECT_EQ(GetCapturedStdout(), "0\n0\n");
 
     ASSERT_TRUE(tracked.has_value());
@@ -197,7 +201,7 @@ TEST_F(face_loop, applies_the_fixed_edits_in_order)
     expected.edited_points = tavro::scale_chain(expected, 1.1, 1.05);
 
     CaptureStdout();
-    const auto tracked = tavro::track_regions({regions[0]}, &cancel, tracker_for(0));
+    const auto tracked = tavro::track_regions({regions[0]}, tavro::face_tracker(), &cancel, tracker_for(0));
     GetCapturedStdout();
     ASSERT_TRUE(tracked.has_value());
     ASSERT_EQ(tracked->size(), 1u);
@@ -211,7 +215,7 @@ TEST_F(face_loop, a_flag_set_before_the_first_face_builds_no_model)
     cancel = true;
     CaptureStdout();
     CaptureStderr();
-    const auto tracked = tavro::track_regions(regions, &cancel, tracker_for(0));
+    const auto tracked = tavro::track_regions(regions, tavro::face_tracker(), &cancel, tracker_for(0));
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(GetCapturedStdout(), "1\n");
     EXPECT_NE(err.find("io cancel"), std::string::npos) << err;
@@ -229,14 +233,14 @@ TEST_F(face_loop, a_flag_set_during_a_face_stops_at_the_next_check_only)
 
     CaptureStdout();
     CaptureStderr();
-    const auto first = tavro::track_regions(regions, &cancel, set_then_track);
+    const auto first = tavro::track_regions(regions, tavro::face_tracker(), &cancel, set_then_track);
     GetCapturedStderr();
     EXPECT_EQ(GetCapturedStdout(), "0\n1\n");
     EXPECT_FALSE(first.has_value());
 
     cancel = false;
     CaptureStdout();
-    const auto last = tavro::track_regions({regions[0]}, &cancel, set_then_track);
+    const auto last = tavro::track_regions({regions[0]}, tavro::face_tracker(), &cancel, set_then_track);
     EXPECT_EQ(GetCapturedStdout(), "0\n");
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->size(), 1u);
@@ -244,9 +248,9 @@ TEST_F(face_loop, a_flag_set_during_a_face_stops_at_the_next_check_only)
 
 TEST_F(face_loop, a_face_the_tracker_cannot_fit_is_reported_and_skipped)
 {
-    // No tracker data in the bundle: the model's tracker cannot fit.
+    // The default tracker (what a conversion never gets) cannot fit.
     CaptureStdout();
-    const auto tracked = tavro::track_regions({regions[0]}, &cancel);
+    const auto tracked = tavro::track_regions({regions[0]}, tavro::face_tracker(), &cancel);
     const std::string out = GetCapturedStdout();
     ASSERT_TRUE(tracked.has_value());
     EXPECT_TRUE(tracked->empty());
@@ -296,6 +300,7 @@ protected:
 
 TEST_P(conversion, no_face_prints_the_count_and_the_no_face_message)
 {
+    add_tracker();
     std::string out, err;
     const cv::Mat result = run(cv::Mat(240, 320, CV_8UC4, cv::Scalar(90, 120, 150, 255)), out, err);
     EXPECT_TRUE(result.empty());
@@ -314,17 +319,37 @@ TEST_P(conversion, a_flag_set_before_the_call_stops_after_detection)
     EXPECT_NE(err.find("io cancel"), std::string::npos) << err;
 }
 
-TEST_P(conversion, a_face_that_cannot_be_tracked_ends_with_the_warp_message)
+// Before, a conversion went on without a usable model and ended as if the
+// face could not be tracked ("failed to track face", then the warp's
+// message): the photo was blamed for the model. The model is read and
+// checked before the photo is looked at.
+TEST_P(conversion, a_missing_or_refused_model_is_reported_before_the_photo_is_looked_at)
 {
     const cv::Mat photo = face_photo();
-    // No tracker data in the bundle: the tracker has nothing to fit.
-    std::string out, err;
-    const cv::Mat result = run(photo, out, err);
-    EXPECT_TRUE(result.empty());
-    EXPECT_EQ(out.rfind("people: 1\n0\n", 0), 0u) << out;
-    const size_t failed = out.find("failed to track face\n");
-    ASSERT_NE(failed, std::string::npos) << out;
-    EXPECT_EQ(out.substr(failed), "failed to track face\nError: cannot warp without editing\n");
+    const std::string half = tavro_test::synthetic_tracker_document();
+    struct Case {
+        const char* name;
+        std::string model; // "" for none
+        std::string says;
+    };
+    const Case cases[] = {
+        {"missing", "", "the bundle " + bundle.path() + " holds no tracker data file"},
+        {"half-written", half.substr(0, half.size() / 2),
+         "tracker data file " + bundle.path() + "/face_tracker_file_tavro_v1.tracker: line "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.model.empty())
+            bundle.put("face_tracker_file_tavro_v1.tracker", c.model);
+        CaptureStdout();
+        try {
+            TavroIO::ExecuteTavroOnMat(photo, &cancel);
+            ADD_FAILURE() << "converted without a model";
+        } catch (const tavro::tracker_file_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.says, 0), 0u) << error.what();
+        }
+        EXPECT_EQ(GetCapturedStdout(), "") << "the photo was looked at";
+    }
 }
 
 TEST_P(conversion, a_tracked_face_gives_a_three_channel_picture_of_the_working_size)
@@ -364,6 +389,7 @@ TEST_P(conversion, a_large_picture_is_converted_at_the_limited_size)
 
 TEST_P(conversion, the_picture_entry_returns_nil_when_no_face_is_found)
 {
+    add_tracker();
     const cv::Mat grey(100, 100, CV_8UC3, cv::Scalar::all(128));
     CaptureStdout();
     const UIImagePtr converted = TavroIO::ExecuteTavro(TavroIO::UIImageFromCVMat(grey), &cancel);

@@ -2,6 +2,7 @@
 #include "resource_paths.h"
 #include "test_bundle.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST(face_model_tracker, each_model_has_its_own_copy_of_the_tracker_file_as_it_i
     ASSERT_NE(text.find("x offset: 0.006031406"), std::string::npos);
     bundle.put(name, text);
     const cv::Mat picture(8, 8, CV_8UC4, cv::Scalar::all(0));
-    const tavro::face_tracker read = tavro::load_tracker(tavro::tracker_file_path());
+    const tavro::face_tracker read = tavro::read_checked_tracker(tavro::tracker_file_path()).tracker;
     ASSERT_EQ(read.pmodel.n_patches(), read.smodel.V.rows / 2);
 
     tavro::face_model first(picture);
@@ -115,7 +116,7 @@ TEST(face_model_tracker, models_made_on_several_threads_at_once_each_get_the_who
 {
     tavro_test::scoped_bundle bundle(false);
     bundle.put("face_tracker_file_tavro_v1.tracker", committed_tracker_text());
-    const tavro::face_tracker read = tavro::load_tracker(tavro::tracker_file_path());
+    const tavro::face_tracker read = tavro::read_checked_tracker(tavro::tracker_file_path()).tracker;
     const cv::Mat picture(8, 8, CV_8UC4, cv::Scalar::all(0));
     std::vector<std::vector<tavro::face_model>> made(4);
     std::vector<std::thread> workers;

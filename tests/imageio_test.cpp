@@ -2,9 +2,11 @@
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageIO.h"
 #include "TavroIO.h"
+#include "sanitizer_address_space.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,28 +80,41 @@ cv::Mat pattern(int rows, int cols, int channels)
 
 // Writes a PNG straight through libpng, for depths and types our own
 // writer does not produce. Samples are given as 16-bit values; 8-bit files
-// take the low byte.
+// take the low byte. A palette picture's samples are indices into a palette
+// of 256 colours whose every third entry is partly transparent.
 void writeRawPng(const std::string& file, int width, int height, int depth, int type,
-                 const std::vector<uint16_t>& samples)
+                 const std::vector<uint16_t>& samples, int interlace = PNG_INTERLACE_NONE)
 {
     std::FILE* out = std::fopen(file.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, out);
-    png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, width, height, depth, type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t perRow = samples.size() / size_t(height);
-    for (int y = 0; y < height; ++y) {
-        Bytes row;
-        for (size_t i = 0; i < perRow; ++i) {
-            const uint16_t v = samples[size_t(y) * perRow + i];
-            if (depth == 16)
-                row.push_back(uint8_t(v >> 8));
-            row.push_back(uint8_t(v & 0xFF));
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        std::array<png_color, 256> palette{};
+        std::array<png_byte, 256> alpha{};
+        for (int i = 0; i < 256; ++i) {
+            palette[size_t(i)] = {png_byte(i * 7), png_byte(255 - i), png_byte(i * 13)};
+            alpha[size_t(i)] = i % 3 == 0 ? png_byte(i) : 255;
         }
-        png_write_row(png, row.data());
+        png_set_PLTE(png, info, palette.data(), 256);
+        png_set_tRNS(png, info, alpha.data(), 256, nullptr);
     }
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    const size_t perRow = samples.size() / size_t(height);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            Bytes row;
+            for (size_t i = 0; i < perRow; ++i) {
+                const uint16_t v = samples[size_t(y) * perRow + i];
+                if (depth == 16)
+                    row.push_back(uint8_t(v >> 8));
+                row.push_back(uint8_t(v & 0xFF));
+            }
+            png_write_row(png, row.data());
+        }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(out);
@@ -236,11 +252,124 @@ TEST_F(ImageFiles, ReducedJpegDecodeIsTheSmallestScaleCoveringTheSide)
             EXPECT_LE(maxDifference(pixels, expected), 24);
         }
     }
-    // A PNG is always decoded in full.
-    ImageIO::writeImage(photo, path("p.png"), ImageIO::ImageFormat::PNG);
-    ImageIO::DecodeOptions options;
-    options.minimumSide = 61;
-    EXPECT_EQ(ImageIO::readImage(path("p.png"), options)->size().width, 650);
+}
+
+namespace {
+
+// Blocks of factor x factor pixels averaged into one, the rows and columns
+// past the last whole block left out; an RGBA pixel's colour counts by its
+// alpha.
+cv::Mat blockAverage(const cv::Mat& full, int factor)
+{
+    if (factor == 1)
+        return full;
+    const int channels = full.channels();
+    cv::Mat out(full.rows / factor, full.cols / factor, full.type());
+    const double count = double(factor) * factor;
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            std::array<double, 4> sums{};
+            for (int dy = 0; dy < factor; ++dy)
+                for (int dx = 0; dx < factor; ++dx) {
+                    const uint8_t* px = full.ptr<uint8_t>(y * factor + dy) + (x * factor + dx) * channels;
+                    const double weight = channels == 4 ? px[3] : 1;
+                    for (int c = 0; c < channels; ++c)
+                        sums[size_t(c)] += c == 3 ? px[c] : px[c] * weight;
+                }
+            uint8_t* px = out.ptr<uint8_t>(y) + x * channels;
+            const double alpha = channels == 4 ? sums[3] : count;
+            for (int c = 0; c < channels; ++c)
+                if (c == 3)
+                    px[c] = uint8_t(std::lround(sums[3] / count));
+                else
+                    px[c] = alpha == 0 ? 0 : uint8_t(std::lround(sums[size_t(c)] / alpha));
+        }
+    return out;
+}
+
+// Samples for every PNG layout that vary from pixel to pixel in every
+// channel, alpha included (from fully transparent to opaque), and in the low
+// byte of 16-bit samples, so that the 16-bit scaling and any misplaced
+// pixel of an interlace pass show.
+std::vector<uint16_t> variedSamples(int width, int height, int samplesPerPixel, bool lastIsAlpha)
+{
+    std::vector<uint16_t> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int s = 0; s < samplesPerPixel; ++s) {
+                const int high = lastIsAlpha && s == samplesPerPixel - 1
+                    ? ((x + 3 * y) % 5) * 63
+                    : (x * 37 + y * 91 + s * 53 + (x * y) % 17 * 11) % 256;
+                samples.push_back(uint16_t(high * 256 + (x * 13 + y * 29 + s) % 256));
+            }
+    return samples;
+}
+
+} // namespace
+
+// A thumbnail's PNG decode: read row by row and averaged in whole blocks as
+// the rows arrive, it shows what a full decode followed by the same block
+// averaging shows, for every colour type and depth, interlaced or not, with
+// transparency kept or flattened over white as asked.
+TEST_F(ImageFiles, ReducedPngDecodeIsTheFullDecodeAveragedInWholeBlocks)
+{
+    struct Layout {
+        const char* name;
+        int type;
+        int depth;
+        int samplesPerPixel;
+        bool alpha;
+    };
+    const Layout layouts[] = {
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8, 1, false},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16, 1, false},
+        {"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, true},
+        {"greyalpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, true},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 8, 1, false},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8, 3, false},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3, false},
+        {"rgba8", PNG_COLOR_TYPE_RGBA, 8, 4, true},
+        {"rgba16", PNG_COLOR_TYPE_RGBA, 16, 4, true},
+    };
+    struct Size {
+        int width, height;
+        uint32_t minimumSide;
+        int factor; // 1: decoded in full
+    };
+    const Size sizes[] = {
+        {67, 45, 10, 4}, // rows and columns past the last whole block
+        {45, 67, 15, 3}, // tall
+        {37, 21, 11, 1}, // the shorter side under twice the asked one
+        {203, 9, 1, 9},  // a strip: the interlace passes hold few pixels
+    };
+    for (const Layout& layout : layouts)
+        for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7})
+            for (const Size& size : sizes) {
+                const std::string file = path(std::string(layout.name) + ".png");
+                writeRawPng(file, size.width, size.height, layout.depth, layout.type,
+                            variedSamples(size.width, size.height, layout.samplesPerPixel, layout.alpha),
+                            interlace);
+                for (const bool flatten : {false, true}) {
+                    SCOPED_TRACE(std::string(layout.name) + (interlace ? " interlaced " : " ")
+                                 + std::to_string(size.width) + " x " + std::to_string(size.height)
+                                 + (flatten ? " flattened" : ""));
+                    ImageIO::DecodeOptions options;
+                    options.flattenAlpha = flatten;
+                    const UIImagePtr full = ImageIO::readImage(file, options);
+                    options.minimumSide = size.minimumSide;
+                    const UIImagePtr reduced = ImageIO::readImage(file, options);
+                    ASSERT_TRUE(full && reduced);
+                    EXPECT_EQ(reduced->imageOrientation(), full->imageOrientation());
+                    EXPECT_EQ(CGImageGetBitsPerPixel(reduced->CGImage()),
+                              CGImageGetBitsPerPixel(full->CGImage()));
+                    EXPECT_EQ(CGImageGetBitmapInfo(reduced->CGImage()),
+                              CGImageGetBitmapInfo(full->CGImage()));
+                    const cv::Mat expected = blockAverage(ImageIO::uprightPixels(*full), size.factor);
+                    const cv::Mat pixels = ImageIO::uprightPixels(*reduced);
+                    ASSERT_EQ(pixels.size(), expected.size());
+                    EXPECT_LE(maxDifference(pixels, expected), 1);
+                }
+            }
 }
 
 // ---- encoding ---------------------------------------------------------------
@@ -737,5 +866,137 @@ TEST_F(ImageFiles, RandomlyDamagedFilesDecodeOrFailCleanly)
             } catch (const ImageIOError&) {
             }
         }
+    }
+}
+
+// A damaged or cut PNG is refused by the reduced decode as by a full one:
+// the same failure and the same reason, interlaced or not, wherever the
+// damage lies (every row is read, the end of the file too).
+TEST_F(ImageFiles, ReducedPngDecodeRefusesWhatAFullDecodeRefusesForTheSameReason)
+{
+    cv::RNG rng(20261215);
+    for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+        writeRawPng(path("ok.png"), 90, 70, 8, PNG_COLOR_TYPE_RGBA, variedSamples(90, 70, 4, true),
+                    interlace);
+        const Bytes png = read(path("ok.png"));
+        std::vector<std::pair<std::string, Bytes>> damaged = {
+            {"cut in the data", cut(png, 0.5)},
+            {"cut in the last pass", cut(png, 0.9)},
+            {"no end chunk", Bytes(png.begin(), png.end() - 12)},
+            {"damaged end chunk", flipped(png, png.size() - 2)},
+            {"damaged data", flipped(png, png.size() / 2)},
+        };
+        for (int round = 0; round < 40; ++round) {
+            Bytes bytes = png;
+            bytes[size_t(rng.uniform(33, int(bytes.size())))] = uint8_t(rng.uniform(0, 256));
+            damaged.emplace_back("random byte " + std::to_string(round), bytes);
+        }
+        for (const auto& [name, bytes] : damaged) {
+            SCOPED_TRACE(name + (interlace ? " (interlaced)" : ""));
+            const std::string file = write("damaged.png", bytes);
+            const auto outcome = [&file](uint32_t minimumSide) {
+                ImageIO::DecodeOptions options;
+                options.minimumSide = minimumSide;
+                try {
+                    ImageIO::readImage(file, options);
+                    return std::string("decoded");
+                } catch (const ImageIOError& error) {
+                    return std::to_string(int(error.failure())) + " " + error.reason();
+                }
+            };
+            const std::string full = outcome(0);
+            EXPECT_EQ(outcome(20), full);
+            if (name.rfind("random", 0) != 0) {
+                EXPECT_NE(full, "decoded");
+            }
+        }
+    }
+}
+
+// A 100-megapixel PNG of one colour is a file of some 300 KB; its thumbnail
+// is made in a process whose address space leaves room for neither the
+// photo's pixels nor a tenth of them, where a full decode runs out. The
+// interlaced one is a quarter of that size, to keep the test short: its
+// full decode still needs three times the room.
+TEST_F(ImageFiles, AHugePngThumbnailsWithinABoundedMemory)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    struct Case {
+        int interlace;
+        int side;
+        int thumbnail; // side / (side / 157)
+    };
+    for (const Case& c : {Case{PNG_INTERLACE_NONE, 10000, 158}, Case{PNG_INTERLACE_ADAM7, 5000, 161}}) {
+        SCOPED_TRACE(c.interlace ? "interlaced" : "not interlaced");
+        const int side = c.side;
+        const int interlace = c.interlace;
+        const std::string file = path("huge.png");
+        {
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop info = png_create_info_struct(png);
+            png_init_io(png, out);
+            // Each row filtered to its first pixel and zeros, which run-length
+            // coding packs quickly.
+            png_set_filter(png, 0, PNG_FILTER_SUB);
+            png_set_compression_strategy(png, Z_RLE);
+            png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, interlace,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+            Bytes row(size_t(side) * 3);
+            for (size_t i = 0; i < row.size(); i += 3)
+                std::copy_n(std::array<uint8_t, 3>{200, 120, 40}.begin(), 3, row.begin() + std::ptrdiff_t(i));
+            const int passes = png_set_interlace_handling(png);
+            for (int pass = 0; pass < passes; ++pass)
+                for (int y = 0; y < side; ++y)
+                    png_write_row(png, row.data());
+            png_write_end(png, info);
+            png_destroy_write_struct(&png, &info);
+            std::fclose(out);
+        }
+        ASSERT_LT(fs::file_size(file), 2'000'000u);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only the decoder runs here: the parent's other threads are
+            // not in this process.
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            rlim_t size = 0;
+            while (std::getline(status, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    size = rlim_t(std::stoull(line.substr(7))) * 1024;
+            const rlim_t limit = size + (rlim_t(24) << 20);
+            const struct rlimit bound {
+                limit, limit
+            };
+            ::setrlimit(RLIMIT_AS, &bound);
+            ImageIO::DecodeOptions options; // as the picker's thumbnails
+            options.flattenAlpha = true;
+            options.minimumSide = 157;
+            try {
+                const UIImagePtr thumbnail = ImageIO::readImage(file, options);
+                const cv::Mat pixels = ImageIO::uprightPixels(*thumbnail);
+                if (pixels.size() != cv::Size(c.thumbnail, c.thumbnail)
+                    || pixels.at<cv::Vec3b>(80, 80) != cv::Vec3b(200, 120, 40))
+                    ::_exit(2);
+            } catch (...) {
+                ::_exit(1);
+            }
+            try {
+                ImageIO::readImage(file, ImageIO::DecodeOptions{});
+                ::_exit(3);
+            } catch (const std::bad_alloc&) {
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(4);
+            }
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << "1: the thumbnail failed, 2: a wrong thumbnail, 3: the full decode "
+                                          "fitted (no bound), 4: the full decode failed otherwise";
     }
 }

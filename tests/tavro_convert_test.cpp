@@ -4,6 +4,7 @@
 #include "resource_paths.h"
 #include "sanitizer_address_space.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 #include "tracker_fixture.h"
 #include "text_files.h"
 
@@ -22,6 +23,8 @@
 #include <csignal>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -284,6 +287,27 @@ TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
     EXPECT_TRUE(fs::is_empty(path("taken.jpg")));
 }
 
+// A FIFO or a device node at OUTPUT is left as it is, before any work:
+// writing would replace it with a regular file.
+TEST_F(ConvertCommand, AFifoOrDeviceAtTheOutputIsLeftAsItIs)
+{
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    std::vector<std::string> outputs{path("pipe.png")};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod(path("device.png").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        outputs.push_back(path("device.png"));
+    }
+    for (const std::string& output : outputs) {
+        const ToolRun run = this->run({photo("in.png"), output});
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_NE(run.err.find(output + ": not a regular file"), std::string::npos) << run.err;
+        struct stat status {
+        };
+        ASSERT_EQ(::lstat(output.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode)) << output;
+    }
+}
+
 // Files created (or, with IN_OPEN, opened) in a folder from the moment this
 // is made.
 class CreationWatch {
@@ -470,7 +494,7 @@ TEST_F(SampleConversion, AMissingOrBrokenModelIsAnInternalErrorNamingIt)
     };
     // The trained model with one value no training gives.
     const auto changed = [](const std::function<void(tavro::face_tracker&)>& change) {
-        tavro::face_tracker tracker = tavro::load_tracker(tavro::tracker_file_path());
+        tavro::face_tracker tracker = tavro::read_checked_tracker(tavro::tracker_file_path()).tracker;
         change(tracker);
         return tavro_test::tracker_document(tracker);
     };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -74,6 +75,15 @@ TEST_F(TrackerFileCheck, FilesOfTheWritersPass)
     tavro::face_tracker named = synthetic_tracker();
     named.detector.fname = "a \"quoted\" name, with a back\\slash, a - and ü";
     EXPECT_EQ(tavro::check_tracker_file(write(tavro_test::tracker_document(named))), "");
+    // Names the writer leaves without quotes, read back as written.
+    for (const char* name : {"tavro-model v1", "models/tavro", "tavro (v1)", "a+b;c", "_x", "true"}) {
+        named.detector.fname = name;
+        const std::string text = tavro_test::tracker_document(named);
+        ASSERT_NE(text.find(std::string("fname: ") + name + "\n"), std::string::npos) << "quoted: " << name;
+        const tavro::checked_tracker read = tavro::read_checked_tracker(write(text));
+        EXPECT_EQ(read.problem, "") << name;
+        EXPECT_EQ(read.tracker.detector.fname, name);
+    }
     // A list broken right after its bracket, as the writer breaks a line too
     // long for its first number.
     EXPECT_EQ(tavro::check_tracker_file(write(damaged(" V:", "data: [ ", "data: [\n             "))), "");
@@ -150,8 +160,12 @@ TEST_F(TrackerFileCheck, FilesNotOfTheWritersFormAreRefusedWithTheReason)
          "pmodel \"patch 47\" is missing"},
         {"text offset", damaged("x offset", "x offset: 0.", "x offset: wide"),
          "detector \"x offset\" is not a number"},
-        {"plain string with a dash", damaged("fname", "fname: synthetic", "fname: a - b"),
+        {"bare string the writer quotes", damaged("fname", "fname: synthetic", "fname: a, b"),
          "\"fname\" is not a string"},
+        {"bare string that reads as a number", damaged("fname", "fname: synthetic", "fname: 1x"),
+         "\"fname\" is not a string"},
+        {"windows line endings", std::regex_replace(sound, std::regex("\n"), "\r\n"),
+         "has Windows line endings: its lines end in a carriage return and a line feed"},
         {"matrix claiming two billion rows", damaged(" V:", "rows: 96", "rows: 2000000000"),
          "smodel V \"rows\" is not a whole number of at most 9 digits"},
         {"matrix claiming more rows", damaged(" V:", "rows: 96", "rows: 97"),
@@ -240,6 +254,32 @@ TEST_F(TrackerFileCheck, ARoundedCountAndAnAbsentOffsetPass)
     EXPECT_EQ(tavro::check_tracker_file(write(damaged("n_patches", "n_patches: 48", "n_patches: 47.6"))), "");
     // An absent offset reads as 0 too.
     EXPECT_EQ(tavro::check_tracker_file(write(damaged("fname", "      x offset: 0.\n", ""))), "");
+}
+
+// The one call gives the tracker it checked, or the default tracker with
+// the reason: nothing is parsed that was not checked.
+TEST_F(TrackerFileCheck, TheCheckedTrackerIsTheOneTheTextHolds)
+{
+    const std::string text = tavro_test::synthetic_tracker_document();
+    for (const tavro::checked_tracker& read : {tavro::parse_checked_tracker(text),
+                                               tavro::read_checked_tracker(write(text))}) {
+        EXPECT_EQ(read.problem, "");
+        EXPECT_EQ(read.tracker.smodel.V.rows, 96);
+        EXPECT_EQ(read.tracker.pmodel.n_patches(), 48);
+        EXPECT_EQ(read.tracker.detector.fname, "synthetic");
+    }
+    const std::string refused[] = {"%YAML:1.0\n---\nft object: 5\n", with_first_element(" V:", ".Nan"),
+                                   tavro_test::synthetic_tracker_document({40})};
+    for (const std::string& bad : refused)
+        for (const tavro::checked_tracker& read :
+             {tavro::parse_checked_tracker(bad), tavro::read_checked_tracker(write(bad))}) {
+            EXPECT_NE(read.problem, "");
+            EXPECT_TRUE(read.tracker.smodel.V.empty()) << read.problem;
+            EXPECT_TRUE(read.tracker.pmodel.patches.empty()) << read.problem;
+        }
+    const tavro::checked_tracker absent = tavro::read_checked_tracker((dir_ / "absent.tracker").string());
+    EXPECT_NE(absent.problem.find("cannot be opened"), std::string::npos) << absent.problem;
+    EXPECT_TRUE(absent.tracker.smodel.V.empty());
 }
 
 TEST_F(TrackerFileCheck, PathsThatAreNoReadableFileAreRefused)

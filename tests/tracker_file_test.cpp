@@ -1,6 +1,7 @@
 #include "face_tracker.h"
 #include "test_bundle.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
@@ -78,17 +79,22 @@ tavro::face_tracker fixture_tracker(const tavro_test::tracker_fixture_options& o
 {
     const temp_dir dir;
     const std::string path = dir.write("good.tracker", tavro_test::synthetic_tracker_document(options));
-    return tavro::load_tracker(path.c_str());
+    return tavro::read_checked_tracker(path).tracker;
 }
 
-// The synthetic model read without load_tracker's checks.
-tavro::face_tracker unchecked_fixture_tracker(const tavro_test::tracker_fixture_options& options)
+// A document read by the models' own readers, without any check.
+tavro::face_tracker read_unchecked(const std::string& text)
 {
-    cv::FileStorage doc(tavro_test::synthetic_tracker_document(options),
-                        cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    cv::FileStorage doc(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
     tavro::face_tracker t;
     t.read(doc["ft object"]);
     return t;
+}
+
+// The synthetic model read without read_checked_tracker's checks.
+tavro::face_tracker unchecked_fixture_tracker(const tavro_test::tracker_fixture_options& options)
+{
+    return read_unchecked(tavro_test::synthetic_tracker_document(options));
 }
 
 bool is_default(const tavro::face_tracker& t)
@@ -114,7 +120,7 @@ TEST(TrackerFile, LoadsTheSyntheticModel)
     EXPECT_EQ(t.smodel.calc_points().size(), 48u);
 }
 
-TEST(TrackerFile, MissingFileOrMissingTopMapGivesADefaultTrackerSilently)
+TEST(TrackerFile, MissingFileOrMissingTopMapGivesADefaultTrackerAndTheReasonQuietly)
 {
     const temp_dir dir;
     const std::string xml = dir.write(
@@ -124,12 +130,12 @@ TEST(TrackerFile, MissingFileOrMissingTopMapGivesADefaultTrackerSilently)
     for (const std::string& path : {dir.file("absent.tracker"), xml, yaml}) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        const tavro::face_tracker t = tavro::load_tracker(path.c_str());
+        const tavro::checked_tracker t = tavro::read_checked_tracker(path);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << path;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
-        EXPECT_TRUE(is_default(t)) << path;
+        EXPECT_TRUE(is_default(t.tracker)) << path;
+        EXPECT_NE(t.problem, "") << path;
     }
-    EXPECT_TRUE(is_default(tavro::load_tracker(nullptr)));
 }
 
 TEST(TrackerFile, RejectedTrackerCannotTrack)
@@ -153,7 +159,7 @@ void PrintTo(const broken_case& c, std::ostream* os) { *os << c.name; }
 
 class TrackerFileRejects : public ::testing::TestWithParam<broken_case> {};
 
-TEST_P(TrackerFileRejects, BrokenAgreementGivesADefaultTrackerAndOneLine)
+TEST_P(TrackerFileRejects, BrokenAgreementGivesADefaultTrackerAndTheReason)
 {
     const broken_case& c = GetParam();
     tavro::face_tracker t = fixture_tracker();
@@ -163,12 +169,10 @@ TEST_P(TrackerFileRejects, BrokenAgreementGivesADefaultTrackerAndOneLine)
     const std::string path = dir.write("broken.tracker", tracker_yaml(t, c.count));
 
     testing::internal::CaptureStderr();
-    const tavro::face_tracker loaded = tavro::load_tracker(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(is_default(loaded));
-    EXPECT_NE(err.find(path), std::string::npos) << err;
-    EXPECT_NE(err.find(c.complaint), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const tavro::checked_tracker loaded = tavro::read_checked_tracker(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(is_default(loaded.tracker));
+    EXPECT_NE(loaded.problem.find(c.complaint), std::string::npos) << loaded.problem;
 }
 
 cv::Mat as_double(const cv::Mat& m)
@@ -221,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "pmodel reference"},
         broken_case{"patch_count", [](auto& t) { t.pmodel.patches.pop_back(); }, {}, "n_patches is 47"},
-        broken_case{"negative_patch_count", nullptr, {-2, false}, "negative"},
+        broken_case{"negative_patch_count", nullptr, {-2, false}, "not a count"},
         broken_case{"patch_count_as_text", nullptr, {std::nullopt, true}, "n_patches"},
         broken_case{"empty_template", [](auto& t) { t.pmodel.patches[5].P = cv::Mat(); }, {}, "patch 5"},
         broken_case{"template_not_float",
@@ -248,23 +252,23 @@ TEST(TrackerFileRejectsText, UnreadableDocumentsAreReported)
     };
     for (const std::string& text : cases) {
         const std::string path = dir.write("bad.tracker", text);
-        testing::internal::CaptureStderr();
-        const tavro::face_tracker t = tavro::load_tracker(path.c_str());
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(is_default(t)) << text;
-        EXPECT_NE(err.find("tracker data file " + path + " rejected"), std::string::npos) << err;
+        const tavro::checked_tracker t = tavro::read_checked_tracker(path);
+        EXPECT_TRUE(is_default(t.tracker)) << text;
+        EXPECT_NE(t.problem, "") << text;
     }
 }
 
+// Why only checked bytes reach the models' readers: these end the process.
+// The one call refuses both.
 TEST(TrackerFileDeathTest, PresentNodeThatIsNotAMapEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const temp_dir dir;
-    const std::string top = dir.write("top.tracker", "%YAML:1.0\nft object: 3\n");
-    EXPECT_DEATH(tavro::load_tracker(top.c_str()), "node.type\\(\\) == FileNode::MAP");
-    const std::string patch = dir.write(
-        "patch.tracker", "%YAML:1.0\nft object:\n  pmodel:\n    n_patches: 1\n    patch 0: [1, 2]\n");
-    EXPECT_DEATH(tavro::load_tracker(patch.c_str()), "node.type\\(\\) == FileNode::MAP");
+    const std::string top = "%YAML:1.0\nft object: 3\n";
+    EXPECT_DEATH(read_unchecked(top), "node.type\\(\\) == FileNode::MAP");
+    const std::string patch = "%YAML:1.0\nft object:\n  pmodel:\n    n_patches: 1\n    patch 0: [1, 2]\n";
+    EXPECT_DEATH(read_unchecked(patch), "node.type\\(\\) == FileNode::MAP");
+    EXPECT_NE(tavro::parse_checked_tracker(top).problem, "");
+    EXPECT_NE(tavro::parse_checked_tracker(patch).problem, "");
 }
 
 cv::FileStorage yaml(const std::string& text)

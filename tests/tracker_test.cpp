@@ -2,6 +2,7 @@
 #include "test_bundle.h"
 #include "test_photos.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,8 @@
 
 namespace {
 
-// The synthetic model, read from its data document through load_tracker.
+// The synthetic model, read from its data document through
+// read_checked_tracker.
 tavro::face_tracker synthetic_tracker(bool trivial_patches)
 {
     tavro_test::tracker_fixture_options options;
@@ -21,7 +23,7 @@ tavro::face_tracker synthetic_tracker(bool trivial_patches)
                               / ("tavro-tracker-test-" + std::to_string(::getpid()) + ".yml"))
                                  .string();
     tavro_test::write_synthetic_tracker(path, options);
-    tavro::face_tracker t = tavro::load_tracker(path.c_str());
+    tavro::face_tracker t = tavro::read_checked_tracker(path).tracker;
     std::remove(path.c_str());
     return t;
 }

@@ -10,6 +10,7 @@
 #include "face_tracker.h"
 #include "resource_paths.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,9 @@ protected:
     {
         path_ = tavro::tracker_file_path();
         ASSERT_FALSE(path_.empty()) << "the bundle holds no tracker data file";
-        tracker_ = tavro::load_tracker(path_.c_str());
+        const tavro::checked_tracker read = tavro::read_checked_tracker(path_);
+        ASSERT_EQ(read.problem, "");
+        tracker_ = read.tracker;
     }
     std::string path_;
     tavro::face_tracker tracker_;

@@ -48,10 +48,11 @@ TEST_F(TrainerSmoke, HandfulOfPhotosGivesALoadableTrackerThatTracks)
     const auto path = std::filesystem::temp_directory_path()
         / ("trainer-smoke-" + std::to_string(::getpid()) + ".tracker");
     write_tracker_file(model, path.string());
-    const tavro::face_tracker tracker = tavro::load_tracker(path.c_str());
-    EXPECT_EQ(tavro::validate_tracker(tracker), "");
     // The callers' check takes the training tool's form and values.
-    EXPECT_EQ(tavro::check_tracker_file(path.string()), "");
+    const tavro::checked_tracker read = tavro::read_checked_tracker(path.string());
+    EXPECT_EQ(read.problem, "");
+    const tavro::face_tracker& tracker = read.tracker;
+    EXPECT_EQ(tavro::validate_tracker(tracker), "");
     EXPECT_EQ(tracker.smodel.V.rows, 2 * model_landmark_count);
 
     const photo_result fitted = evaluate_photo(photos.front(), path.string(), false);

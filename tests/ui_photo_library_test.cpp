@@ -136,4 +136,43 @@ TEST_F(PhotoLibraryTest, ThePickerOffersThePhotoFilesByName)
     UIPhotoLibrarySetDirectory((root_ / "missing").string());
     EXPECT_TRUE(UIPhotoLibraryPhotoNames().empty());
 }
+
+// One camera's photos stay together whatever the letter case, numbers go
+// by their value, and names that differ only in case or leading zeros still
+// have one place each.
+TEST_F(PhotoLibraryTest, ThePickerOrdersNamesAsAFileManagerDoes)
+{
+    const std::vector<std::string> order = {
+        "a.png",
+        "a1.png", // a number after '.', before '_' and the letters
+        "a_1.png",
+        "B.png", // case aside
+        "c.png",
+        "IMG_0009.JPG", // nine; its leading zeros, byte by byte, put it first
+        "IMG_9.JPG",
+        "img_9.jpg", // the same name in another case: after, by its bytes
+        "IMG_10.JPG",
+        "img_11.png",
+        "IMG_100.JPG",
+        "photo 2 v9.png", // each run of digits on its own
+        "photo 2 v10.png",
+        "photo 10 v1.png",
+        "scan99999999999999999999999.png", // longer than any integer type
+        "scan100000000000000000000000.png",
+        "Zebra.png",
+        "\xC3\xA9t\xC3\xA9.png", // été: other bytes by their value, after the letters
+    };
+    // Totality: only a name itself is neither before nor after it.
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            SCOPED_TRACE(order[i] + " | " + order[j]);
+            EXPECT_EQ(UIPhotoNameBefore(order[i], order[j]), i < j);
+        }
+    // Through the library: the folder's files in this order.
+    const fs::path library = root_ / "library";
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        write(library / *it, "x");
+    UIPhotoLibrarySetDirectory(library.string());
+    EXPECT_EQ(UIPhotoLibraryPhotoNames(), order);
+}
 } // namespace

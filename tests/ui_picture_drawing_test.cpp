@@ -1,15 +1,22 @@
 // The window's drawing of the pictures the app holds: the engine's 24-bit
 // RGB results, grey photos and photos carrying an EXIF orientation all show
-// upright and in their true colours.
+// upright and in their true colours; a photo larger than the screen is kept
+// at the device pixels it covers, made once per picture and scale, and
+// shows as the photo reduced.
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UIRendering.h"
+#include "UIKit/UISurfaceCache.h"
 #include "UIKit/UIWindow.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -123,4 +130,192 @@ INSTANTIATE_TEST_SUITE_P(AllEight, OrientationDrawingTest,
                                            UIImageOrientation::UpMirrored, UIImageOrientation::DownMirrored,
                                            UIImageOrientation::LeftMirrored,
                                            UIImageOrientation::RightMirrored));
+
+// A photo's worth of detail: red across, green down, blue in large blocks,
+// and a one-pixel checkerboard in the top left quarter that only averaging
+// turns into an even grey (a filter that picks pixels shows black or white).
+// The picture holds the only copy of its pixels.
+UIImagePtr detailed(int width, int height, UIImageOrientation orientation = UIImageOrientation::Up)
+{
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::vector<uchar> red(static_cast<std::size_t>(width)), blockColumn(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        red[static_cast<std::size_t>(x)] = uchar(x * 255 / width);
+        blockColumn[static_cast<std::size_t>(x)] = uchar(x * 6 / width);
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = &bytes[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3];
+        const auto green = uchar(y * 255 / height);
+        const int blockRow = y * 4 / height;
+        for (int x = 0; x < width; ++x, p += 3) {
+            const bool fine = x < width / 4 && y < height / 4;
+            p[0] = red[static_cast<std::size_t>(x)];
+            p[1] = green;
+            p[2] = fine ? uchar((x + y) % 2 * 255)
+                        : uchar((blockColumn[static_cast<std::size_t>(x)] + blockRow) % 2 * 200);
+        }
+    }
+    const auto bitmap = CGImageCreate(
+        width, height, 8, 24, static_cast<std::size_t>(width) * 3, CGColorSpaceCreateDeviceRGB(),
+        kCGImageAlphaNone, CGDataProviderCreateWithCFData(NSData::dataWithVector(std::move(bytes))), nullptr,
+        false, kCGRenderingIntentDefault);
+    return UIImage::imageWithCGImage(bitmap, 1, orientation);
+}
+
+// The stored pixels of a picture made by `detailed`, without a copy.
+cv::Mat storedPixels(const UIImage& image)
+{
+    return cv::Mat(static_cast<int>(image.CGImage()->height), static_cast<int>(image.CGImage()->width),
+                   CV_8UC3, const_cast<uint8_t*>(UIImageBytes(image)));
+}
+
+// 6000 x 6000 pixels: its full surface (144 MB) is over the cache's
+// budget. Made once for the tests that show it.
+constexpr int kHugeSide = 6000;
+static_assert(std::size_t{kHugeSide} * kHugeSide * 4 > UISurfaceCache::kBudgetBytes);
+const UIImagePtr& hugePicture()
+{
+    static const UIImagePtr picture = detailed(kHugeSide, kHugeSide);
+    return picture;
+}
+
+// A window with one image view showing the picture fitted into a frame of
+// whole points, and the window drawn at a scale.
+class LargePictureTest : public PictureDrawingTest {
+protected:
+    void show(const UIImagePtr& image, CGRect frame)
+    {
+        view_ = std::make_shared<UIImageView>(frame);
+        view_->setContentMode(UIViewContentMode::ScaleAspectFit);
+        view_->setImage(image);
+        window_->addSubview(view_);
+    }
+    cv::Mat snapshot(double scale)
+    {
+        const auto shot = UIWindowSnapshot(*window_, scale);
+        const cv::Mat rgba(static_cast<int>(shot->CGImage()->height),
+                           static_cast<int>(shot->CGImage()->width), CV_8UC4,
+                           const_cast<uint8_t*>(UIImageBytes(*shot)));
+        cv::Mat rgb;
+        cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+        return rgb;
+    }
+    std::shared_ptr<UIWindow> window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+    std::shared_ptr<UIImageView> view_;
+};
+
+TEST_F(LargePictureTest, AHugePictureIsKeptAtTheDevicePixelsItCoversAndMadeOncePerPictureAndScale)
+{
+    const auto& image = hugePicture();
+    show(image, CGRectMake(15, 60, 290, 290));
+    auto& cache = UISurfaceCache::shared();
+    cache.clear();
+    const std::size_t before = cache.surfacesMade();
+    std::vector<std::uint8_t> pixels(640 * 1136 * 4);
+    for (int frame = 0; frame < 3; ++frame)
+        UIWindowDraw(*window_, 2, pixels.data(), 640, 1136, 640 * 4);
+    EXPECT_EQ(cache.surfacesMade() - before, 1u) << "drawn again at the same scale, it is made again";
+    EXPECT_EQ(cache.keptSizes(image->CGImage()), (std::vector<std::pair<int, int>>{{580, 580}}));
+
+    snapshot(1);
+    snapshot(1);
+    UIWindowDraw(*window_, 2, pixels.data(), 640, 1136, 640 * 4);
+    EXPECT_EQ(cache.surfacesMade() - before, 2u) << "one more for the second scale, none for the first again";
+    auto kept = cache.keptSizes(image->CGImage());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::pair<int, int>>{{290, 290}, {580, 580}}));
+    cache.clear();
+}
+
+// A flip turns a screen edge-on: its photo changes width at every frame.
+// Those frames are drawn from the copy kept for the screen at rest, not
+// made from the whole photo each.
+TEST_F(LargePictureTest, AFlipAwayFromAHugePictureMakesNoCopyPerFrame)
+{
+    UIApplication::resetSharedApplication();
+    auto root = std::make_shared<UIViewController>();
+    window_->setRootViewController(root);
+    window_->makeKeyAndVisible();
+    const auto& image = hugePicture();
+    view_ = std::make_shared<UIImageView>(CGRectMake(15, 60, 290, 290));
+    view_->setContentMode(UIViewContentMode::ScaleAspectFit);
+    view_->setImage(image);
+    root->view()->addSubview(view_);
+    auto& cache = UISurfaceCache::shared();
+    cache.clear();
+    std::vector<std::uint8_t> pixels(640 * 1136 * 4);
+    UIWindowDraw(*window_, 2, pixels.data(), 640, 1136, 640 * 4); // at rest
+    const std::size_t atRest = cache.surfacesMade();
+
+    auto next = std::make_shared<UIViewController>();
+    next->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);
+    root->presentViewController(next, true, nullptr);
+    ASSERT_TRUE(window_->transition());
+    int frames = 0;
+    for (double t = 1.0 / 60; window_->transition(); t += 1.0 / 60, ++frames) {
+        NSRunLoop::mainRunLoop().runUntil(t);
+        UIWindowDraw(*window_, 2, pixels.data(), 640, 1136, 640 * 4);
+    }
+    EXPECT_GT(frames, 20);
+    EXPECT_EQ(cache.surfacesMade(), atRest);
+    cache.clear();
+    UIApplication::resetSharedApplication();
+}
+
+struct ReducedCase {
+    const char* name;
+    int width, height; // stored
+    UIImageOrientation orientation;
+    CGRect frame; // in the shown picture's aspect, so that it lands on whole device pixels
+};
+
+class ReducedPictureTest : public LargePictureTest, public ::testing::WithParamInterface<ReducedCase> {};
+
+// The window drawn with the picture matches the window drawn with the
+// picture turned upright and reduced to the device pixels beforehand (by
+// OpenCV's area averaging), shown at its own size.
+TEST_P(ReducedPictureTest, ShowsAsThePictureReducedByAveraging)
+{
+    const ReducedCase& c = GetParam();
+    const UIImagePtr image = c.width == kHugeSide
+        ? UIImage::imageWithCGImage(hugePicture()->CGImage(), 1, c.orientation)
+        : detailed(c.width, c.height, c.orientation);
+    show(image, c.frame);
+    const cv::Mat drawn = snapshot(2);
+
+    cv::Mat reduced;
+    cv::resize(ImageIO::orientedPixels(storedPixels(*image), c.orientation), reduced,
+               cv::Size(static_cast<int>(c.frame.size.width * 2), static_cast<int>(c.frame.size.height * 2)),
+               0, 0, cv::INTER_AREA);
+    view_->setImage(UIImage::imageWithCGImage(
+        picture(reduced, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone)->CGImage(), 2,
+        UIImageOrientation::Up));
+    const cv::Mat reference = snapshot(2);
+
+    const cv::Rect region(static_cast<int>(c.frame.origin.x * 2), static_cast<int>(c.frame.origin.y * 2),
+                          reduced.cols, reduced.rows);
+    cv::Mat difference;
+    cv::absdiff(drawn, reference, difference);
+    EXPECT_LE(cv::norm(difference, cv::NORM_INF), 2) << "largest difference in a channel";
+    EXPECT_EQ(cv::countNonZero(difference.reshape(1)),
+              cv::countNonZero(difference(region).clone().reshape(1)))
+        << "pixels outside the picture changed";
+    // The checkerboard's quarter averages to grey, as in the reference.
+    const cv::Scalar fine = cv::mean(drawn(region)(cv::Rect(0, 0, region.width / 8, region.height / 8)));
+    EXPECT_NEAR(fine[2], cv::mean(reference(region)(cv::Rect(0, 0, region.width / 8, region.height / 8)))[2],
+                1);
+    UISurfaceCache::shared().clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReducedPictureTest,
+    ::testing::Values(ReducedCase{"HugeUpright", kHugeSide, kHugeSide, UIImageOrientation::Up,
+                                  CGRectMake(15, 60, 290, 290)},
+                      ReducedCase{"QuarterTurned", 1800, 1200, UIImageOrientation::Right,
+                                  CGRectMake(60, 100, 200, 300)},
+                      ReducedCase{"TurnedAndMirrored", 1800, 1200, UIImageOrientation::LeftMirrored,
+                                  CGRectMake(60, 100, 200, 300)},
+                      ReducedCase{"UpsideDownUnevenRatio", 1204, 903, UIImageOrientation::Down,
+                                  CGRectMake(20, 40, 280, 210)}),
+    [](const ::testing::TestParamInfo<ReducedCase>& info) { return std::string(info.param.name); });
 } // namespace

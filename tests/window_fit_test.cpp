@@ -154,7 +154,8 @@ class WindowOnScreen : public WindowFit, public ::testing::WithParamInterface<Sc
 } // namespace
 
 // The scale a window opens at: the largest whole number of pixels across
-// (up to 640) whose window fits the room, frame and panels taken off.
+// (up to 640) whose window fits the room, frame and panels taken off, and
+// never below one pixel a point, where the smallest text stays legible.
 TEST(ScreenFit, TheLargestScaleUpToTwoThatFits)
 {
     struct Case {
@@ -163,12 +164,12 @@ TEST(ScreenFit, TheLargestScaleUpToTwoThatFits)
     for (const Case& c : {Case{1366, 768, 568, 1.35}, Case{1280, 1024, 568, 1.803125},
                           Case{1920, 1080, 568, 1.9}, Case{1920, 1080 - 27 - 37, 568, 1.7875},
                           Case{1024, 1280, 568, 2}, Case{640, 1136, 568, 2}, Case{3840, 2160, 568, 2},
-                          Case{1366, 768, 480, 1.6}, Case{200, 1000, 568, 0.625}, Case{40, 40, 568, 0.25}}) {
+                          Case{1366, 768, 480, 1.6}, Case{200, 1000, 568, 1}, Case{40, 40, 568, 1}}) {
         const double scale = ScreenFitScale(CGSizeMake(320, c.points), c.width, c.height, 2);
         EXPECT_NEAR(scale, c.scale, 1e-12) << c.width << " x " << c.height;
         // Exact in decimal, so a scale named on the command line is the same.
         EXPECT_EQ(std::strtod(decimal(scale).c_str(), nullptr), scale);
-        if (scale > 0.25) {
+        if (scale > kScreenFitSmallestScale) {
             EXPECT_LE(std::lround(320 * scale), c.width);
             EXPECT_LE(std::lround(c.points * scale), c.height);
         }
@@ -291,6 +292,44 @@ TEST_F(WindowFit, AResizedWindowKeepsItsScreenAndTakesTouchesWhereItsButtonsLie)
     const cv::Mat picker = reference("picker.png", resized, at);
     EXPECT_TRUE(clickUntil(84, 516, picker)); // "写真を選ぶ"
     EXPECT_TRUE(waitForMatch(x, window, picker, "resized-picker.png", 5s));
+    closeApp(x, window, *app);
+}
+
+// The window asks the window manager to keep it no smaller than the screen
+// at one pixel a point, where its smallest text (10 points) is 10 pixels
+// high; made smaller where nothing keeps that (here, with no window
+// manager), it grows back, and the screen is drawn as the headless renderer
+// draws it at that scale.
+TEST_F(WindowFit, TheWindowKeepsASizeAtWhichItsSmallestTextCanBeRead)
+{
+    ASSERT_GE(kScreenFitSmallestScale * kScreenSmallestTextPoints, 10.0);
+    makeReferences(kScreenFitSmallestScale, {"shot@0.5:terms.png"});
+    XvfbServer x(1280, 1024, (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    auto app = startApp(x);
+    ASSERT_TRUE(app->started());
+    const unsigned long window = x.waitForWindow(app->pid(), 20s);
+    ASSERT_NE(window, 0u) << "no window shown";
+    const cv::Size smallest(static_cast<int>(std::lround(kPoints.width * kScreenFitSmallestScale)),
+                            static_cast<int>(std::lround(kPoints.height * kScreenFitSmallestScale)));
+    EXPECT_EQ(x.minimumSize(window), smallest);
+
+    struct Case {
+        cv::Size asked, kept;
+        cv::Point at; // the screen in the window kept
+    };
+    for (const Case& c :
+         {Case{{200, 200}, smallest, {0, 0}}, Case{{900, 300}, {900, smallest.height}, {290, 0}}}) {
+        SCOPED_TRACE(std::to_string(c.asked.width) + " x " + std::to_string(c.asked.height));
+        ASSERT_TRUE(tavro_test::resizeWindow(x.name(), window, c.asked.width, c.asked.height));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (x.windowRect(window).size() != c.kept && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(x.windowRect(window).size(), c.kept);
+        EXPECT_TRUE(waitForMatch(
+            x, window, reference("terms.png", c.kept, c.at),
+            "kept-" + std::to_string(c.asked.width) + "x" + std::to_string(c.asked.height) + ".png", 20s));
+    }
     closeApp(x, window, *app);
 }
 

@@ -563,9 +563,14 @@ TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
     };
     const fs::path log = fs::temp_directory_path()
         / ("tavro-window-options-" + std::to_string(::getpid()) + ".log");
-    for (const Case& c : {Case{{"--scale", "0"}, 2, "--scale"}, Case{{"--height", "tall"}, 2, "--height"},
-                          Case{{"--library", "/nonexistent/photos"}, 2, "not a folder"},
-                          Case{{"--bogus"}, 2, "unknown"}, Case{{}, 1, "cannot open a window"}}) {
+    for (const Case& c :
+         {Case{{"--scale", "0"}, 2, "--scale"}, Case{{"--height", "tall"}, 2, "--height"},
+          // Below one pixel a point the smallest text (10 points) could not be read.
+          Case{{"--scale", "0.5"}, 2, "--scale wants a number from 1 to 8 (below 1 the smallest text"},
+          Case{{"--height"}, 2, "tavro_app: --height needs a value"},
+          Case{{"--home", "/dev/null"}, 2, "--home: cannot make the folder /dev/null"},
+          Case{{"--library", "/nonexistent/photos"}, 2, "not a folder"}, Case{{"--bogus"}, 2, "unknown"},
+          Case{{"--help"}, 0, "usage: tavro_app"}, Case{{}, 1, "cannot open a window"}}) {
         std::vector<std::string> argv{(binDir() / "tavro_app").string(), "--home",
                                       (fs::temp_directory_path() / "tavro-window-options-home").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

@@ -25,9 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,9 +52,9 @@ struct Options {
     std::vector<HeadlessStep> steps;
 };
 
-void usage()
+void usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
                  "                          [--library DIR] [--until T] [--script FILE] STEP...\n"
                  "steps: touch@T:X,Y  drag@T:X1,Y1,X2,Y2  wheel@T:X,Y,N  alert@T:N  shot@T:NAME.png\n"
@@ -81,9 +83,11 @@ bool readScript(Options& options, const std::string& path)
         std::fprintf(stderr, "cannot read %s: it is a folder\n", path.c_str());
         return false;
     }
+    errno = 0;
     std::ifstream in(path);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(),
+                     errno != 0 ? std::strerror(errno) : "it cannot be opened");
         return false;
     }
     for (std::string line; std::getline(in, line);) {
@@ -114,38 +118,65 @@ bool screenshotsFit(const Options& options)
     return false;
 }
 
-bool parseArguments(int argc, char** argv, Options& options)
+// The largest screenshot scale: pixels per point.
+constexpr double kLargestScale = 4;
+
+// A number option's value: finite, above 0 and at most `largest`; says why
+// when it is not.
+bool parsePositive(const std::string& option, const char* text, double largest, double& out)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0 && value <= largest)) {
+        std::fprintf(stderr, "%s wants a number above 0 and at most %g, not \"%s\"\n", option.c_str(),
+                     largest, text);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+enum class Parsed { Run, Help, Bad };
+
+// Every refusal says why on standard error; the caller adds the usage.
+Parsed parseArguments(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--fresh") {
-            options.fresh = true;
-        } else if ((arg == "--height" || arg == "--scale" || arg == "--until") && hasValue) {
-            char* end = nullptr;
-            const double value = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(value > 0 && value < 10000)) {
-                std::fprintf(stderr, "bad value for %s\n", arg.c_str());
-                return false;
-            }
-            (arg == "--height" ? options.height : arg == "--scale" ? options.scale : options.until) = value;
-        } else if (arg == "--home" && hasValue) {
-            options.home = argv[++i];
-        } else if (arg == "--library" && hasValue) {
-            options.library = argv[++i];
-        } else if (arg == "--out" && hasValue) {
-            options.out = argv[++i];
-        } else if (arg == "--script" && hasValue) {
-            if (!readScript(options, argv[++i]))
-                return false;
-        } else if (arg.rfind("--", 0) == 0) {
-            usage();
-            return false;
-        } else if (!addStep(options, arg)) {
-            return false;
+        const bool takesValue = arg == "--height" || arg == "--scale" || arg == "--until" || arg == "--home"
+            || arg == "--library" || arg == "--out" || arg == "--script";
+        if (takesValue && i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+            return Parsed::Bad;
         }
+        bool ok = true;
+        if (arg == "--help" || arg == "-h")
+            return Parsed::Help;
+        if (arg == "--fresh")
+            options.fresh = true;
+        else if (arg == "--height")
+            ok = parsePositive(arg, argv[++i], 9999, options.height);
+        else if (arg == "--scale")
+            ok = parsePositive(arg, argv[++i], kLargestScale, options.scale);
+        else if (arg == "--until")
+            ok = parsePositive(arg, argv[++i], 86400, options.until);
+        else if (arg == "--home")
+            options.home = argv[++i];
+        else if (arg == "--library")
+            options.library = argv[++i];
+        else if (arg == "--out")
+            options.out = argv[++i];
+        else if (arg == "--script")
+            ok = readScript(options, argv[++i]);
+        else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
+            std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+            ok = false;
+        } else
+            ok = addStep(options, arg);
+        if (!ok)
+            return Parsed::Bad;
     }
-    return options.scale <= 4 && screenshotsFit(options);
+    return screenshotsFit(options) ? Parsed::Run : Parsed::Bad;
 }
 
 // The photo picker shown on top, if any.
@@ -349,9 +380,15 @@ int main(int argc, char** argv)
     // end the process when it cannot start a worker.
     tavro::avoid_thread_pool_under_memory_limit();
     Options options;
-    if (!parseArguments(argc, argv, options)) {
-        usage();
+    switch (parseArguments(argc, argv, options)) {
+    case Parsed::Help:
+        usage(stdout);
+        return 0;
+    case Parsed::Bad:
+        usage(stderr);
         return 2;
+    case Parsed::Run:
+        break;
     }
     if (!options.home.empty())
         NSSetUserDirectory(fs::absolute(options.home).string());
@@ -363,12 +400,18 @@ int main(int argc, char** argv)
         }
         UIPhotoLibrarySetDirectory(fs::absolute(options.library).string());
     }
+    // The screenshots' folder is made before anything else is changed.
+    std::error_code error;
+    fs::create_directories(options.out, error);
+    if (error || !fs::is_directory(options.out, error)) {
+        std::fprintf(stderr, "--out: cannot make the folder %s: %s\n", options.out.c_str(),
+                     error ? error.message().c_str() : "a file of that name is in the way");
+        return 2;
+    }
     if (options.fresh) {
         std::error_code ignored;
         fs::remove(NSUserDefaults::standardUserDefaults().filePath(), ignored);
     }
-    std::error_code error;
-    fs::create_directories(options.out, error);
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, kScreenWidth, options.height));
 
     TavroRegisterAppClasses();
@@ -400,5 +443,8 @@ int main(int argc, char** argv)
         std::printf("%.3f  sound %s (volume %.2f)\n", sound.time, sound.sound.c_str(), sound.value);
     for (const auto& saved : PhotoAlbumSavedPaths())
         std::printf("saved to the photo album: %s\n", saved.c_str());
+    // Written out before the process ends: a sanitizer's check at the exit
+    // ends it without flushing what is left in the buffer.
+    std::fflush(stdout);
     return endWorkers() && ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "Device/DesktopOpener.h"
 #include "memory_limits.h"
 #include "Device/SDLScreenDevice.h"
+#include "Device/ScreenFit.h"
 #include "Foundation/NSUserDirectory.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIPhotoLibrary.h"
@@ -27,13 +28,13 @@ struct Options {
     std::string library;
 };
 
-void usage()
+void usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: tavro_app [--height H] [--scale S] [--home DIR] [--library DIR]\n"
                  "  --height H   screen height in points (480: the short layout; default 568)\n"
-                 "  --scale S    window pixels per point (default: the largest up to 2 at which\n"
-                 "               the window fits the screen; the window can be resized)\n"
+                 "  --scale S    window pixels per point, 1 to 8 (default: the largest up to 2 at\n"
+                 "               which the window fits the screen; the window can be resized)\n"
                  "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n"
                  "  --library DIR  the photo library's folder (default: photo_library in\n"
                  "               settings.conf, else the user's pictures folder)\n");
@@ -49,42 +50,62 @@ bool parseNumber(const char* text, double low, double high, double& out)
     return true;
 }
 
-// Exits with status 2 on bad usage.
+// Exits with status 2 on bad usage, saying why.
 Options parseArguments(int argc, char** argv)
 {
     Options options;
+    const auto refuse = [](const std::string& why) {
+        std::fprintf(stderr, "tavro_app: %s\n", why.c_str());
+        std::exit(2);
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (arg == "--help" || arg == "-h") {
-            usage();
+            usage(stdout);
             std::exit(0);
-        } else if (arg == "--height" && hasValue) {
-            if (!parseNumber(argv[++i], 100, 4000, options.height)) {
-                std::fprintf(stderr, "tavro_app: --height wants a number of points from 100 to 4000\n");
-                std::exit(2);
-            }
-        } else if (arg == "--scale" && hasValue) {
-            double scale = 0;
-            if (!parseNumber(argv[++i], 0.25, 8, scale)) {
-                std::fprintf(stderr, "tavro_app: --scale wants a number from 0.25 to 8\n");
-                std::exit(2);
-            }
-            options.scale = scale;
-        } else if (arg == "--home" && hasValue) {
-            options.home = argv[++i];
-        } else if (arg == "--library" && hasValue) {
-            options.library = argv[++i];
-            std::error_code error;
-            if (!fs::is_directory(options.library, error)) {
-                std::fprintf(stderr, "tavro_app: --library: %s is not a folder\n", options.library.c_str());
-                std::exit(2);
-            }
-        } else {
-            std::fprintf(stderr, "tavro_app: unknown or incomplete option %s\n", arg.c_str());
-            usage();
+        }
+        const bool takesValue = arg == "--height" || arg == "--scale" || arg == "--home"
+            || arg == "--library";
+        if (!takesValue) {
+            std::fprintf(stderr, "tavro_app: unknown option %s\n", arg.c_str());
+            usage(stderr);
             std::exit(2);
         }
+        if (i + 1 >= argc)
+            refuse(arg + " needs a value");
+        const char* value = argv[++i];
+        if (arg == "--height") {
+            if (!parseNumber(value, 100, 4000, options.height))
+                refuse("--height wants a number of points from 100 to 4000");
+        } else if (arg == "--scale") {
+            double scale = 0;
+            // Below the smallest scale the smallest text cannot be read.
+            if (!parseNumber(value, kScreenFitSmallestScale, 8, scale)) {
+                char why[200];
+                std::snprintf(why, sizeof why,
+                              "--scale wants a number from %g to 8 (below %g the smallest text, %g points, "
+                              "would be under %g pixels high)",
+                              kScreenFitSmallestScale, kScreenFitSmallestScale, kScreenSmallestTextPoints,
+                              kLegibleTextPixels);
+                refuse(why);
+            }
+            options.scale = scale;
+        } else if (arg == "--home") {
+            options.home = value;
+        } else {
+            options.library = value;
+            std::error_code error;
+            if (!fs::is_directory(options.library, error))
+                refuse("--library: " + options.library + " is not a folder");
+        }
+    }
+    // Made only once every option has been read.
+    if (!options.home.empty()) {
+        std::error_code error;
+        fs::create_directories(options.home, error);
+        if (error || !fs::is_directory(options.home, error))
+            refuse("--home: cannot make the folder " + options.home + ": "
+                   + (error ? error.message() : std::string("a file of that name is in the way")));
     }
     return options;
 }
@@ -96,11 +117,8 @@ int main(int argc, char** argv)
     // end the process when it cannot start a worker.
     tavro::avoid_thread_pool_under_memory_limit();
     const Options options = parseArguments(argc, argv);
-    if (!options.home.empty()) {
-        std::error_code error;
-        fs::create_directories(options.home, error);
+    if (!options.home.empty())
         NSSetUserDirectory(fs::absolute(options.home).string());
-    }
     if (!options.library.empty())
         UIPhotoLibrarySetDirectory(fs::absolute(options.library).string());
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 320, options.height));

@@ -90,6 +90,8 @@ bool SDLScreenDevice::open()
         std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
         return false;
     }
+    // The window manager reads the minimum from the size hints
+    // (WM_NORMAL_HINTS on X11); keepMinimumSize holds it where none does.
     SDL_SetWindowMinimumSize(sdlWindow_, pixels(points_.width, kScreenFitSmallestScale),
                              pixels(points_.height, kScreenFitSmallestScale));
     SDL_ShowWindow(sdlWindow_);
@@ -132,6 +134,15 @@ void SDLScreenDevice::fitFrame(const SDL_Rect& area)
     SDL_SetWindowPosition(sdlWindow_,
                           ScreenFitOrigin(area.x + left, roomWidth, pixels(points_.width, scale_)),
                           ScreenFitOrigin(area.y + top, roomHeight, pixels(points_.height, scale_)));
+}
+
+void SDLScreenDevice::keepMinimumSize()
+{
+    int width = 0, height = 0, smallestWidth = 0, smallestHeight = 0;
+    SDL_GetWindowSize(sdlWindow_, &width, &height);
+    SDL_GetWindowMinimumSize(sdlWindow_, &smallestWidth, &smallestHeight);
+    if (width < smallestWidth || height < smallestHeight)
+        SDL_SetWindowSize(sdlWindow_, std::max(width, smallestWidth), std::max(height, smallestHeight));
 }
 
 void SDLScreenDevice::place(int pixelWidth, int pixelHeight)
@@ -202,6 +213,7 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
         // Touches that follow a resize in the same batch of events map
         // through the new placement, before it is first drawn.
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            keepMinimumSize();
             int width = 0, height = 0;
             SDL_GetWindowSizeInPixels(sdlWindow_, &width, &height);
             place(width, height);

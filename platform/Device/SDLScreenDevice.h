@@ -20,7 +20,9 @@
 // bundle's display name, drawn by the window renderer. Unless a scale is
 // forced, the window opens at the largest scale up to 2 at which it fits,
 // frame included, in the first display's usable area (without panels),
-// and is placed on that area whole. The user may resize it: the screen is
+// and is placed on that area whole; it is never made or shrunk below the
+// scale at which the smallest text stays legible (kScreenFitSmallestScale),
+// even where that does not fit. The user may resize it: the screen is
 // then drawn at the largest scale that fits, its aspect kept, centred
 // between black bars, and touches map through the same placement. On a
 // high-density display the window's pixels are the display's. The primary mouse
@@ -49,6 +51,9 @@ private:
     void handle(const SDL_Event& event, UIWindow* window);
     void draw(const UIWindow& window);
     void fitFrame(const SDL_Rect& area);
+    // A window made smaller than its minimum size (by a window system that
+    // ignores the size hints) is put back to it.
+    void keepMinimumSize();
     // Lays the screen into the window's drawable of the size in pixels.
     void place(int pixelWidth, int pixelHeight);
 

@@ -6,8 +6,15 @@
 // desktop: the scale a new window opens at, and where in a window of any
 // size the screen is drawn. Plain arithmetic, no window system.
 
-// The smallest scale a window is made or drawn at: a quarter pixel a point.
-constexpr double kScreenFitSmallestScale = 0.25;
+// The smallest text the screen shows, in points (the photo picker's label
+// of a photo it cannot open), and the fewest pixels of height at which
+// such text, Japanese included, can still be read.
+constexpr double kScreenSmallestTextPoints = 10;
+constexpr double kLegibleTextPixels = 10;
+
+// The smallest scale a window is made at or may be shrunk to (window units
+// per point): the one at which the smallest text stays legible.
+constexpr double kScreenFitSmallestScale = kLegibleTextPixels / kScreenSmallestTextPoints;
 
 // The largest scale, at most `largest`, at which a screen of `points`
 // (both sides positive), its sides rounded to whole units, fits in

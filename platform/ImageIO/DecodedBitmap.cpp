@@ -39,17 +39,20 @@ void flattenOverWhite(DecodedBitmap& bitmap)
     if (bitmap.channels != 4)
         return;
     const size_t count = size_t(bitmap.width) * bitmap.height;
-    uint8_t* out = bitmap.pixels.data();
-    const uint8_t* in = bitmap.pixels.data();
-    // In place: each 3-byte output lies at or before its 4-byte input.
-    for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
-        const unsigned alpha = in[3];
-        for (int c = 0; c < 3; ++c)
-            out[c] = uint8_t((in[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
-    }
+    flattenOverWhite(bitmap.pixels.data(), bitmap.pixels.data(), count);
     bitmap.channels = 3;
     bitmap.pixels.resize(count * 3);
     bitmap.pixels.shrink_to_fit();
+}
+
+void flattenOverWhite(const uint8_t* rgba, uint8_t* rgb, size_t count)
+{
+    // In place: each 3-byte output lies at or before its 4-byte input.
+    for (size_t i = 0; i < count; ++i, rgba += 4, rgb += 3) {
+        const unsigned alpha = rgba[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = uint8_t((rgba[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+    }
 }
 
 UIImagePtr makeImage(DecodedBitmap&& bitmap)

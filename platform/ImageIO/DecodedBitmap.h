@@ -30,6 +30,9 @@ void checkDimensions(const std::string& path, uint64_t width, uint64_t height, c
 
 // Composites RGBA over white and drops the alpha channel.
 void flattenOverWhite(DecodedBitmap& bitmap);
+// The same for `count` pixels: R, G, B, A in, R, G, B out. In place when
+// rgb == rgba.
+void flattenOverWhite(const uint8_t* rgba, uint8_t* rgb, size_t count);
 
 // Hands the pixels to a picture without copying them.
 UIImagePtr makeImage(DecodedBitmap&& bitmap);

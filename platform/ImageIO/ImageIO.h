@@ -32,18 +32,24 @@ struct DecodeOptions {
     // alpha. The colour under a transparent pixel is often arbitrary; a
     // consumer that ignores alpha would otherwise show it.
     bool flattenAlpha = false;
-    // When non-zero, a JPEG is decoded at the smallest of libjpeg's reduced
-    // scales (1/8, 2/8, ... 8/8 of each side) at which its shorter side is
-    // still this many pixels or more: the decoder then produces fewer samples
-    // and needs far less time than a full decode. Where even 1/8 leaves the
-    // shorter side at twice this or more, whole blocks of pixels are averaged
-    // as the rows arrive, so that the shorter side ends between this and
-    // twice this, and the memory a baseline JPEG's decode takes follows this
-    // side, not the photo's size (a progressive JPEG's decoder keeps the
-    // whole photo's coefficients all the same). A picture whose shorter side
-    // is below this is decoded in full. PNG is always decoded in full. The
-    // limits above still apply to the stored size, and the orientation is
-    // read as in a full decode.
+    // When non-zero, a thumbnail's decode: its time and memory follow this
+    // side, not the photo's size. A JPEG is decoded at the smallest of
+    // libjpeg's reduced scales (1/8, 2/8, ... 8/8 of each side) at which its
+    // shorter side is still this many pixels or more: the decoder then
+    // produces fewer samples and needs far less time than a full decode.
+    // Where even 1/8 (for a PNG, the picture itself) leaves the shorter side
+    // at twice this or more, whole blocks of pixels are averaged as the rows
+    // arrive, so that the shorter side ends between this and twice this
+    // (the rows and columns past the last whole block left out; an RGBA
+    // pixel's colour counted by its alpha, or the pixels flattened first when
+    // flattenAlpha is set). Only the result, one row of the picture and the
+    // blocks' sums are held: one row of sums, or, for an interlaced PNG,
+    // whose passes each spread over the whole picture, the sums of the whole
+    // result. A progressive JPEG's decoder keeps the whole photo's
+    // coefficients all the same. A picture whose shorter side is below this
+    // (a PNG's: below twice this) is decoded in full. The limits above still
+    // apply to the stored size, errors are those of a full decode (every row
+    // is read), and the orientation is read as in a full decode.
     uint32_t minimumSide = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "ImageIO/BlockAverage.h"
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageCodecs.h"
 #include "ImageIO/JpegErrorTrap.h"
@@ -49,62 +50,32 @@ bool readHeader(JpegReader& reader, std::FILE* file)
     return true;
 }
 
-// Where even the decoder's smallest scale leaves a picture twice the asked
-// side or more, blocks of factor x factor decoded pixels are averaged into one
-// as the rows arrive, so that beside the result only one decoded row and one
-// row of sums are held: a thumbnail's memory then follows its side, not the
-// photo's. The fewer than factor rows and columns past the last whole block
-// (under one pixel of the result) are left out, so that every pixel of the
-// result stands for the same area.
+// The decoder's output size, and the blocks averaged further where even its
+// smallest scale leaves a picture twice the asked side or more.
 struct Shrink {
     uint32_t factor = 1;
     JDIMENSION width = 0; // the decoder's output
     JDIMENSION height = 0;
-    std::vector<uint8_t> row;
-    std::vector<uint64_t> sums;
+    std::vector<uint8_t> row; // one decoded row, when blocks are averaged
 };
 
-// Adds decoded row y to the sums, and writes the output row once its block
-// of rows is complete.
-void shrinkRow(Shrink& shrink, JDIMENSION y, int components, uint8_t* pixels, size_t rowBytes, uint32_t rows)
-{
-    const uint32_t f = shrink.factor;
-    if (y / f >= rows)
-        return;
-    const size_t c = size_t(components);
-    const uint8_t* in = shrink.row.data();
-    uint64_t* sums = shrink.sums.data();
-    for (size_t x = 0; x < rowBytes / c; ++x, sums += c)
-        for (uint32_t k = 0; k < f; ++k, in += c)
-            for (size_t channel = 0; channel < c; ++channel)
-                sums[channel] += in[channel];
-    if ((y + 1) % f != 0)
-        return;
-    const uint64_t count = uint64_t(f) * f;
-    uint8_t* out = pixels + size_t(y / f) * rowBytes;
-    for (size_t i = 0; i < rowBytes; ++i) {
-        out[i] = uint8_t((shrink.sums[i] + count / 2) / count);
-        shrink.sums[i] = 0;
-    }
-}
-
-bool readPixels(JpegReader& reader, uint8_t* pixels, size_t rowBytes, uint32_t rows, int components,
-                Shrink& shrink)
+bool readPixels(JpegReader& reader, DecodedBitmap& bitmap, Shrink& shrink, BlockAverage& average)
 {
     if (setjmp(reader.trap.jump))
         return false;
     jpeg_decompress_struct& cinfo = reader.cinfo;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_height != shrink.height || cinfo.output_width != shrink.width
-        || cinfo.output_components != components)
+        || cinfo.output_components != bitmap.channels)
         reader.trap.fail("decoder output does not match the header");
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION y = cinfo.output_scanline;
-        JSAMPROW row = shrink.factor == 1 ? pixels + size_t(y) * rowBytes : shrink.row.data();
+        JSAMPROW row = shrink.factor == 1 ? bitmap.pixels.data() + size_t(y) * bitmap.rowBytes()
+                                          : shrink.row.data();
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             reader.trap.fail("picture data ended early");
         if (shrink.factor > 1)
-            shrinkRow(shrink, y, components, pixels, rowBytes, rows);
+            average.add(y, 0, 1, row, shrink.width);
     }
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -175,18 +146,17 @@ DecodedBitmap decodeJpeg(std::FILE* file, const std::string& path, const DecodeO
                                std::string("damaged JPEG header: ") + reader.trap.message);
         shrink.width = cinfo.output_width;
         shrink.height = cinfo.output_height;
-        shrink.factor = std::max<uint32_t>(1, std::min(shrink.width, shrink.height) / options.minimumSide);
+        shrink.factor = BlockAverage::factorFor(shrink.width, shrink.height, options.minimumSide);
     }
     const uint32_t f = shrink.factor;
-    if (f > 1) {
+    if (f > 1)
         shrink.row.resize(size_t(shrink.width) * size_t(components));
-        shrink.sums.assign(size_t(shrink.width / f) * size_t(components), 0);
-    }
 
     DecodedBitmap bitmap;
     bitmap.orientation = exifOrientation(cinfo);
     bitmap.allocate(shrink.width / f, shrink.height / f, components);
-    if (!readPixels(reader, bitmap.pixels.data(), bitmap.rowBytes(), bitmap.height, components, shrink))
+    BlockAverage average(f, BlockAverage::Rows::InOrder, bitmap);
+    if (!readPixels(reader, bitmap, shrink, average))
         throw ImageIOError(ImageIOFailure::Corrupt, path,
                            std::string("damaged JPEG data: ") + reader.trap.message);
     return bitmap;

@@ -1,3 +1,4 @@
+#include "ImageIO/BlockAverage.h"
 #include "ImageIO/ImageCodecs.h"
 
 #include <png.h>
@@ -129,6 +130,47 @@ bool readPixels(PngReader& reader, png_bytepp rows)
     return true;
 }
 
+// A thumbnail's read: row by row, each row (flattened over white when asked)
+// added to the block averages, so that only one row of the picture is held.
+// An interlaced picture's passes are read as libpng hands them over (each a
+// small picture of its own, every 8th pixel of every 8th row first), each
+// pixel added where it lies in the whole picture.
+struct ReducedRead {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool interlaced = false;
+    bool flatten = false;
+    std::vector<png_byte> row;
+};
+
+bool readReduced(PngReader& reader, ReducedRead& read, BlockAverage& average)
+{
+    png_structp png = reader.png;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    const int passes = read.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const png_uint_32 columns = read.interlaced ? PNG_PASS_COLS(read.width, pass) : read.width;
+        const png_uint_32 rows = read.interlaced ? PNG_PASS_ROWS(read.height, pass) : read.height;
+        // libpng skips the passes that hold no pixel of a small picture.
+        if (columns == 0 || rows == 0)
+            continue;
+        if (read.interlaced && png_get_current_pass_number(png) != pass)
+            png_error(png, "interlace pass out of step");
+        const png_uint_32 x0 = read.interlaced ? PNG_PASS_START_COL(pass) : 0;
+        const png_uint_32 step = read.interlaced ? PNG_PASS_COL_OFFSET(pass) : 1;
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(png, read.row.data(), nullptr);
+            if (read.flatten)
+                flattenOverWhite(read.row.data(), read.row.data(), columns);
+            average.add(read.interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r, x0, step, read.row.data(),
+                        columns);
+        }
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
 void fail(const PngReader& reader, const std::string& path, const char* what)
 {
     throw ImageIOError(ImageIOFailure::Corrupt, path, std::string(what) + ": " + reader.message);
@@ -152,7 +194,12 @@ DecodedBitmap decodePng(std::FILE* file, const std::string& path, const DecodeOp
     const bool grey = type == PNG_COLOR_TYPE_GRAY && !png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
     if (!grey)
         png_set_gray_to_rgb(reader.png);
-    png_set_interlace_handling(reader.png);
+    const uint32_t factor = BlockAverage::factorFor(width, height, options.minimumSide);
+    const bool interlaced = png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE;
+    // A full decode has libpng put each pass's pixels in place in the
+    // whole picture; a reduced one places them itself.
+    if (factor == 1)
+        png_set_interlace_handling(reader.png);
     if (!updateInfo(reader))
         fail(reader, path, "damaged PNG header");
     const int channels = png_get_channels(reader.png, reader.info);
@@ -161,6 +208,21 @@ DecodedBitmap decodePng(std::FILE* file, const std::string& path, const DecodeOp
         throw ImageIOError(ImageIOFailure::Unsupported, path, "PNG pixel format not supported");
 
     DecodedBitmap bitmap;
+    if (factor > 1) {
+        ReducedRead read;
+        read.width = width;
+        read.height = height;
+        read.interlaced = interlaced;
+        read.flatten = options.flattenAlpha && channels == 4;
+        read.row.resize(size_t(width) * size_t(channels));
+        bitmap.allocate(width / factor, height / factor, read.flatten ? 3 : channels);
+        BlockAverage average(factor, interlaced ? BlockAverage::Rows::AnyOrder : BlockAverage::Rows::InOrder,
+                             bitmap);
+        if (!readReduced(reader, read, average))
+            fail(reader, path, "damaged PNG data");
+        average.finish();
+        return bitmap;
+    }
     bitmap.allocate(width, height, channels);
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y)

@@ -19,6 +19,53 @@ std::mutex& overrideMutex()
     return mutex;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+unsigned char folded(char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+// The end of the run of digits that starts at `from`.
+std::size_t digitsEnd(const std::string& name, std::size_t from)
+{
+    while (from < name.size() && isDigit(name[from]))
+        ++from;
+    return from;
+}
+
+// The first digit of a run that is not a leading zero (the last when all are).
+std::size_t significant(const std::string& name, std::size_t from, std::size_t end)
+{
+    while (from + 1 < end && name[from] == '0')
+        ++from;
+    return from;
+}
+
+// Below, at or above zero as a comes before, with or after b by case-folded
+// letters and numbers' values. A run of digits stands where its first digit
+// would, so it falls between the same characters whatever its value.
+int compareNaturally(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const std::size_t endA = digitsEnd(a, i), endB = digitsEnd(b, j);
+            const std::size_t fromA = significant(a, i, endA), fromB = significant(b, j, endB);
+            // Without leading zeros, the longer number is the larger.
+            if (endA - fromA != endB - fromB)
+                return endA - fromA < endB - fromB ? -1 : 1;
+            if (const int digits = a.compare(fromA, endA - fromA, b, fromB, endB - fromB); digits != 0)
+                return digits;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (folded(a[i]) != folded(b[j]))
+            return folded(a[i]) < folded(b[j]) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return int(i < a.size()) - int(j < b.size());
+}
+
 std::string& overridden()
 {
     static std::string path;
@@ -135,6 +182,12 @@ std::vector<std::string> UIPhotoLibraryPhotoNames()
         if (entry.is_regular_file(ignored) && isPhotoName(name))
             names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), UIPhotoNameBefore);
     return names;
+}
+
+bool UIPhotoNameBefore(const std::string& a, const std::string& b)
+{
+    const int order = compareNaturally(a, b);
+    return order != 0 ? order < 0 : a < b;
 }

@@ -32,5 +32,14 @@ std::string UIUserPicturesDirectory();
 
 // The photos of the library: the regular files directly in its folder
 // whose names end in .jpg, .jpeg or .png (any case), hidden files left out,
-// sorted by name. Empty when the folder is missing or unreadable.
+// in UIPhotoNameBefore's order. Empty when the folder is missing or
+// unreadable.
 std::vector<std::string> UIPhotoLibraryPhotoNames();
+
+// The order in which a file manager shows names: letters compared without
+// regard to case (A to Z only; other bytes by their value), and each run of
+// digits as the number it writes (IMG_9 before IMG_10; any length, leading
+// zeros aside). Names that this leaves equal (IMG_1 and img_01) go in the
+// order of their bytes, so the order is total: a strict weak ordering for
+// std::sort in which only equal names are equivalent.
+bool UIPhotoNameBefore(const std::string& a, const std::string& b);

@@ -12,8 +12,9 @@
 // How a thumbnail's photo is decoded.
 enum class UIPhotoThumbnailDecode {
     // A JPEG at the smallest of the decoder's reduced scales that still
-    // covers the thumbnail (ImageIO's minimumSide), so time and memory follow
-    // the thumbnail, not the photo; a PNG in full.
+    // covers the thumbnail, a PNG read row by row, both averaged in whole
+    // blocks as the rows arrive (ImageIO's minimumSide), so memory follows
+    // the thumbnail, not the photo.
     Reduced,
     // Every photo at full size, then scaled down: the reference the reduced
     // decode is measured and checked against.

@@ -5,6 +5,7 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
+#include "UIKit/UIImageSurface.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UISurfaceCache.h"
@@ -24,135 +25,6 @@ constexpr const char* kFontFamily = "Noto Sans CJK JP";
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 using Layout = std::unique_ptr<PangoLayout, decltype(&g_object_unref)>;
-
-// One pixel of a bitmap as Cairo's premultiplied ARGB word. Grey pixels
-// are one byte, RGB three; four-byte pixels carry alpha (or padding) first
-// or last as the bitmap info says.
-struct PixelLayout {
-    int bytes = 4;
-    bool grey = false;
-    bool alphaFirst = false;
-    bool opaque = false;
-    bool premultiplied = false;
-};
-
-std::optional<PixelLayout> pixelLayout(const CGImage& bitmap)
-{
-    const uint32_t alphaInfo = bitmap.bitmapInfo & kCGBitmapAlphaInfoMask;
-    PixelLayout layout;
-    layout.grey = CGColorSpaceGetModel(bitmap.colorSpace) == CGColorSpaceModel::Monochrome;
-    layout.alphaFirst = alphaInfo == kCGImageAlphaFirst || alphaInfo == kCGImageAlphaPremultipliedFirst
-        || alphaInfo == kCGImageAlphaNoneSkipFirst;
-    layout.opaque = alphaInfo == kCGImageAlphaNone || alphaInfo == kCGImageAlphaNoneSkipLast
-        || alphaInfo == kCGImageAlphaNoneSkipFirst;
-    layout.premultiplied = alphaInfo == kCGImageAlphaPremultipliedLast
-        || alphaInfo == kCGImageAlphaPremultipliedFirst;
-    switch (bitmap.bitsPerPixel) {
-    case 8:
-        layout.bytes = 1;
-        break;
-    case 16: // grey and alpha
-        layout.bytes = 2;
-        break;
-    case 24:
-        layout.bytes = 3;
-        break;
-    case 32:
-        layout.bytes = 4;
-        break;
-    default:
-        return std::nullopt;
-    }
-    if (layout.grey && layout.bytes > 2)
-        return std::nullopt;
-    if (!layout.grey && layout.bytes < 3)
-        return std::nullopt;
-    if (layout.bytes == 1 || layout.bytes == 3)
-        layout.opaque = true;
-    return layout;
-}
-
-uint32_t argbWord(const uint8_t* in, const PixelLayout& layout)
-{
-    uint32_t r = 0, g = 0, b = 0, a = 255;
-    if (layout.grey) {
-        const int value = layout.alphaFirst && layout.bytes == 2 ? 1 : 0;
-        r = g = b = in[value];
-        if (layout.bytes == 2 && !layout.opaque)
-            a = in[1 - value];
-    } else {
-        const int colour = layout.alphaFirst && layout.bytes == 4 ? 1 : 0;
-        r = in[colour];
-        g = in[colour + 1];
-        b = in[colour + 2];
-        if (layout.bytes == 4 && !layout.opaque)
-            a = in[layout.alphaFirst ? 0 : 3];
-    }
-    const auto channel = [&](uint32_t c) -> uint32_t {
-        return layout.premultiplied || a == 255 ? std::min(c, a) : (c * a + 127) / 255;
-    };
-    return (a << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
-}
-
-Surface surfaceFromImage(const UIImage& image)
-{
-    const auto& bitmap = image.CGImage();
-    const uint8_t* bytes = UIImageBytes(image);
-    const auto layout = bitmap ? pixelLayout(*bitmap) : std::nullopt;
-    if (!bytes || !layout || bitmap->width == 0 || bitmap->height == 0)
-        return Surface(nullptr, cairo_surface_destroy);
-    const int width = static_cast<int>(bitmap->width);
-    const int height = static_cast<int>(bitmap->height);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-    // Over UIRenderingMaxSide, or no memory: the library gives a surface
-    // without pixels.
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return Surface(nullptr, cairo_surface_destroy);
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        const uint8_t* in = bytes + static_cast<std::size_t>(y) * bitmap->bytesPerRow;
-        for (int x = 0; x < width; ++x, in += layout->bytes)
-            row[x] = argbWord(in, *layout);
-    }
-    cairo_surface_mark_dirty(surface.get());
-    return surface;
-}
-
-// Maps the stored bitmap's pixel coordinates to those of the picture as
-// shown (width W, height H of the stored bitmap).
-cairo_matrix_t orientationMatrix(UIImageOrientation orientation, double W, double H)
-{
-    cairo_matrix_t m;
-    switch (orientation) {
-    case UIImageOrientation::Up:
-        cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0);
-        break;
-    case UIImageOrientation::Down:
-        cairo_matrix_init(&m, -1, 0, 0, -1, W, H);
-        break;
-    case UIImageOrientation::Left:
-        cairo_matrix_init(&m, 0, -1, 1, 0, 0, W);
-        break;
-    case UIImageOrientation::Right:
-        cairo_matrix_init(&m, 0, 1, -1, 0, H, 0);
-        break;
-    case UIImageOrientation::UpMirrored:
-        cairo_matrix_init(&m, -1, 0, 0, 1, W, 0);
-        break;
-    case UIImageOrientation::DownMirrored:
-        cairo_matrix_init(&m, 1, 0, 0, -1, 0, H);
-        break;
-    case UIImageOrientation::LeftMirrored:
-        cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
-        break;
-    case UIImageOrientation::RightMirrored:
-        cairo_matrix_init(&m, 0, -1, -1, 0, H, W);
-        break;
-    }
-    return m;
-}
 
 void setColor(cairo_t* cr, const UIColor& c)
 {
@@ -225,11 +97,16 @@ std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, 
 }
 
 namespace {
+// Set while a transition draws its screens: their pictures then change size
+// from frame to frame for a moment, and are drawn from what is kept rather
+// than made anew at every size (see reducedSurface).
+thread_local bool drawingTransition = false;
+
 // The picture's surface, made once while it is drawn again and again.
 Surface cachedSurface(const UIImage& image)
 {
     return Surface(UISurfaceCache::shared().surfaceFor(
-                       image.CGImage(), 0, 0, [&image] { return surfaceFromImage(image).release(); }),
+                       image.CGImage(), 0, 0, [&image] { return UIImageStoredSurface(image).release(); }),
                    cairo_surface_destroy);
 }
 
@@ -260,8 +137,69 @@ Surface scaledSurface(const UIImage& image, cairo_surface_t* natural, int width,
                    cairo_surface_destroy);
 }
 
+// The picture as shown reduced to width x height pixels, kept by the cache
+// under its turn, so that it is read from the bitmap once per picture and
+// size: a 100-megapixel photo then costs what a small picture does from its
+// second frame on, and its full-size surface is never made. In a
+// transition a screen's size changes at every frame; a kept larger copy
+// drawn smaller then stands in, so the moment costs no reading of the whole
+// bitmap per frame (nil when none is kept: made as usual).
+Surface reducedSurface(const UIImage& image, int width, int height)
+{
+    auto& cache = UISurfaceCache::shared();
+    const int variant = 1 + static_cast<int>(image.imageOrientation());
+    if (drawingTransition) {
+        if (cairo_surface_t* kept = cache.surfaceFor(image.CGImage(), width, height, variant,
+                                                     [] { return nullptr; }))
+            return Surface(kept, cairo_surface_destroy);
+        if (cairo_surface_t* larger = cache.keptSurfaceCovering(image.CGImage(), variant, width, height))
+            return Surface(larger, cairo_surface_destroy);
+    }
+    return Surface(cache.surfaceFor(image.CGImage(), width, height, variant,
+                                    [&] { return UIImageReducedSurface(image, width, height).release(); }),
+                   cairo_surface_destroy);
+}
+
+// Paints a picture the current matrix shows smaller than its own pixels
+// (the matrix maps the shown picture's pixels to the device's) from its
+// copy at the device pixels it covers: an upright one on whole pixels, as a
+// copy; a turned one through the good filter. False when the picture is not
+// shown smaller, or no copy could be made.
+bool paintReduced(cairo_t* cr, const UIImage& image)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const bool swap = UIImageOrientationSwapsSides(image.imageOrientation());
+    const double shownWidth = static_cast<double>(swap ? image.CGImage()->height : image.CGImage()->width);
+    const double shownHeight = static_cast<double>(swap ? image.CGImage()->width : image.CGImage()->height);
+    // The device pixels along each of the shown picture's sides; a picture
+    // seen edge-on (a flip's middle) still covers one.
+    const double width = std::max(1.0, std::round(shownWidth * std::hypot(m.xx, m.yx)));
+    const double height = std::max(1.0, std::round(shownHeight * std::hypot(m.xy, m.yy)));
+    if (!(width <= shownWidth && height <= shownHeight && (width < shownWidth || height < shownHeight)
+          && width * height <= 16e6))
+        return false;
+    const Surface reduced = reducedSurface(image, static_cast<int>(width), static_cast<int>(height));
+    if (!reduced)
+        return false;
+    const int reducedWidth = cairo_image_surface_get_width(reduced.get());
+    const int reducedHeight = cairo_image_surface_get_height(reduced.get());
+    const bool upright = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+    if (upright && reducedWidth == width && reducedHeight == height) {
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, reduced.get(), std::round(m.x0), std::round(m.y0));
+        cairo_paint(cr);
+        return true;
+    }
+    cairo_scale(cr, shownWidth / reducedWidth, shownHeight / reducedHeight);
+    cairo_set_source_surface(cr, reduced.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    return true;
+}
+
 // Paints the surface under the current matrix. A picture shown upright and
-// scaled, without turning, is painted from its copy at the shown size, on
+// enlarged, without turning, is painted from its copy at the shown size, on
 // whole pixels: the same picture as scaling it at every frame, at the cost
 // of a copy.
 void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
@@ -289,11 +227,8 @@ void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
 
 void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode)
 {
-    const Surface surface = cachedSurface(image);
-    if (!surface)
-        return;
     const CGSize size = image.size();
-    if (size.width <= 0 || size.height <= 0)
+    if (!image.CGImage() || size.width <= 0 || size.height <= 0)
         return;
     double sx = box.width / size.width, sy = box.height / size.height;
     if (mode == UIViewContentMode::ScaleAspectFit)
@@ -312,11 +247,15 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
     cairo_translate(cr, (box.width - size.width * sx) / 2, (box.height - size.height * sy) / 2);
     // Points to the shown picture's pixels, then to the stored bitmap's.
     cairo_scale(cr, sx / image.scale(), sy / image.scale());
-    const cairo_matrix_t turn = orientationMatrix(image.imageOrientation(),
-                                                  static_cast<double>(image.CGImage()->width),
-                                                  static_cast<double>(image.CGImage()->height));
-    cairo_transform(cr, &turn);
-    paintSurface(cr, image, surface.get());
+    if (!paintReduced(cr, image)) {
+        if (const Surface surface = cachedSurface(image)) {
+            const cairo_matrix_t turn = UIImageOrientationMatrix(
+                image.imageOrientation(), static_cast<double>(image.CGImage()->width),
+                static_cast<double>(image.CGImage()->height));
+            cairo_transform(cr, &turn);
+            paintSurface(cr, image, surface.get());
+        }
+    }
     cairo_restore(cr);
 }
 
@@ -455,6 +394,11 @@ void drawView(cairo_t* cr, const UIView& view)
 // The flip turns the old screen edge-on, then the new one back from edge-on.
 void drawTransition(cairo_t* cr, const UIWindow::Transition& t, CGSize screen)
 {
+    struct TransitionScope {
+        bool outer = drawingTransition;
+        TransitionScope() { drawingTransition = true; }
+        ~TransitionScope() { drawingTransition = outer; }
+    } scope;
     const std::int64_t now = NSRunLoop::mainRunLoop().currentMicros();
     const double p = t.duration > 0
         ? UIViewAnimationCurveValue(UIViewAnimationCurve::EaseInOut,
@@ -725,7 +669,7 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
 
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason)
 {
-    const Surface surface = surfaceFromImage(image);
+    const Surface surface = UIImageStoredSurface(image);
     const cairo_status_t status = !surface ? CAIRO_STATUS_INVALID_FORMAT
                                            : cairo_surface_write_to_png(surface.get(), path.c_str());
     if (status != CAIRO_STATUS_SUCCESS && reason)

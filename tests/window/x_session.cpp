@@ -252,6 +252,15 @@ cv::Rect XvfbServer::windowRect(unsigned long window)
     return cv::Rect(x, y, attributes.width, attributes.height);
 }
 
+cv::Size XvfbServer::minimumSize(unsigned long window)
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!display_ || !XGetWMNormalHints(display_, window, &hints, &supplied) || !(hints.flags & PMinSize))
+        return {};
+    return cv::Size(hints.min_width, hints.min_height);
+}
+
 cv::Size XvfbServer::screenSize()
 {
     if (!display_)

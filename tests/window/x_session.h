@@ -67,6 +67,9 @@ public:
     // The window's place and size on the screen (the inside a frame would
     // hold); empty when it cannot be read.
     cv::Rect windowRect(unsigned long window);
+    // The smallest size the window asks the window manager to keep it at
+    // (the minimum of WM_NORMAL_HINTS); empty when it names none.
+    cv::Size minimumSize(unsigned long window);
     // The screen's size in pixels.
     cv::Size screenSize();
     // The window's pixels as 8-bit RGB; empty when it cannot be read.

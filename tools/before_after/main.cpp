@@ -3,10 +3,13 @@
 // output's extension): the README's before/after picture and its
 // screenshots of the app's window.
 #include "ImageIO/ImageIO.h"
+#include "output_file.h"
+#include "output_target.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,6 +17,29 @@
 namespace {
 
 constexpr int kGap = 8;
+
+const char* const kUsage =
+    "Usage: before_after [--height H] PHOTO PHOTO... OUTPUT\n"
+    "       before_after --help\n"
+    "\n"
+    "Puts the photos side by side at H pixels high (16 to 4096, default 320),\n"
+    "8 white pixels apart, and writes the row to OUTPUT as PNG or JPEG by its\n"
+    "extension (.png, .jpg, .jpeg), under a temporary name renamed into place.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  OUTPUT written\n"
+    "  1  a photo could not be read, or OUTPUT could not be written (nothing is\n"
+    "     left of it)\n"
+    "  2  bad usage: wrong arguments, a bad --height, an unknown OUTPUT type,\n"
+    "     OUTPUT one of the photos, a folder, FIFO or device, or in a missing\n"
+    "     folder\n";
+
+int usageError(const std::string& message)
+{
+    std::cerr << "before_after: " << message << "\n"
+              << "Try 'before_after --help'.\n";
+    return 2;
+}
 
 cv::Mat rgbAtHeight(const std::string& path, int height)
 {
@@ -32,32 +58,44 @@ cv::Mat rgbAtHeight(const std::string& path, int height)
 
 int main(int argc, char** argv)
 {
+    takeFileSizeLimitAsError();
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     int height = 320;
-    if (args.size() >= 2 && args[0] == "--height") {
+    if (!args.empty() && args[0] == "--height") {
+        if (args.size() < 2)
+            return usageError("--height wants a number of pixels from 16 to 4096");
         char* end = nullptr;
         const long value = std::strtol(args[1].c_str(), &end, 10);
-        if (*end != '\0' || value < 16 || value > 4096) {
-            std::cerr << "before_after: --height wants a number of pixels from 16 to 4096\n";
-            return 2;
-        }
+        if (args[1].empty() || *end != '\0' || value < 16 || value > 4096)
+            return usageError("--height " + args[1] + ": wants a number of pixels from 16 to 4096");
         height = static_cast<int>(value);
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.size() < 3) {
-        std::cerr << "usage: before_after [--height H] PHOTO PHOTO... OUTPUT\n";
-        return 2;
-    }
-    const auto format = ImageIO::formatForPath(args.back());
-    if (!format) {
-        std::cerr << "before_after: OUTPUT must end in .png, .jpg or .jpeg\n";
-        return 2;
+    if (args.size() < 3)
+        return usageError("expected at least two photos and OUTPUT");
+    const std::string output = args.back();
+    args.pop_back();
+    const auto format = ImageIO::formatForPath(output);
+    if (!format)
+        return usageError(output + ": OUTPUT must end in .png, .jpg or .jpeg");
+    if (const auto problem = checkOutputTarget(args, output)) {
+        if (*problem == OutputProblem::FolderRefusesFiles) {
+            std::cerr << "before_after: " << output << ": " << outputProblemText(*problem) << "\n";
+            return 1;
+        }
+        return usageError(output + ": " + outputProblemText(*problem));
     }
     try {
         std::vector<cv::Mat> photos;
         int width = -kGap;
-        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            photos.push_back(rgbAtHeight(args[i], height));
+        for (const std::string& path : args) {
+            photos.push_back(rgbAtHeight(path, height));
             width += photos.back().cols + kGap;
         }
         cv::Mat row(height, width, CV_8UC3, cv::Scalar::all(255));
@@ -66,8 +104,10 @@ int main(int argc, char** argv)
             photo.copyTo(row(cv::Rect(x, 0, photo.cols, height)));
             x += photo.cols + kGap;
         }
-        ImageIO::writeImage(row, args.back(), *format);
-    } catch (const ImageIOError& error) {
+        ImageIO::writeImage(row, output, *format);
+    } catch (const std::exception& error) {
+        // ImageIOError names the file and the reason; memory running out
+        // (the row or a photo too large) is said as such.
         std::cerr << "before_after: " << error.what() << "\n";
         return 1;
     }

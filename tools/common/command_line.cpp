@@ -1,6 +1,8 @@
 #include "command_line.h"
 
-#include <stdexcept>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
 
 namespace tavro_training {
 
@@ -9,17 +11,23 @@ command_line::command_line(int argc, char** argv, const std::set<std::string>& o
 {
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            help_ = true;
+            continue;
+        }
         const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : "";
         if (switches.count(name)) {
             values_[name] = "";
         } else if (options.count(name)) {
             if (k + 1 >= argc)
-                throw std::invalid_argument("missing value for " + arg);
+                throw usage_error("missing value for " + arg);
             values_[name] = argv[++k];
         } else {
-            throw std::invalid_argument("unknown argument " + arg);
+            throw usage_error("unknown argument " + arg);
         }
     }
+    if (help_)
+        values_.clear();
 }
 
 bool command_line::has(const std::string& name) const { return values_.count(name) != 0; }
@@ -30,16 +38,44 @@ std::string command_line::text(const std::string& name, const std::string& fallb
     return it == values_.end() ? fallback : it->second;
 }
 
-double command_line::number(const std::string& name, double fallback) const
+namespace {
+
+std::string shown(double v)
+{
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+} // namespace
+
+double command_line::number(const std::string& name, double fallback, double low, double high,
+                            bool low_included) const
 {
     const auto it = values_.find(name);
     if (it == values_.end())
         return fallback;
-    size_t used = 0;
-    const double v = std::stod(it->second, &used);
-    if (used != it->second.size())
-        throw std::invalid_argument("not a number for --" + name + ": " + it->second);
+    const std::string& text = it->second;
+    const std::string option = "--" + name + " " + text;
+    char* end = nullptr;
+    const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
+        throw usage_error(option + ": not a number");
+    if (!std::isfinite(v))
+        throw usage_error(option + ": not a finite number");
+    if (v > high || v < low || (!low_included && v == low)) {
+        throw usage_error(option + ": outside the range " + (low_included ? "from " : "above ") + shown(low)
+                          + (low_included ? " to " : " up to ") + shown(high));
+    }
     return v;
+}
+
+int command_line::whole_number(const std::string& name, int fallback, int low, int high) const
+{
+    const double v = number(name, fallback, low, high);
+    if (v != std::floor(v))
+        throw usage_error("--" + name + " " + text(name, "") + ": not a whole number");
+    return int(v);
 }
 
 } // namespace tavro_training

@@ -2,23 +2,42 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace tavro_training {
 
-// "--name value" options and "--name" switches of a tool's command line.
-// Unknown names and missing values throw std::invalid_argument.
+// A command line the tool cannot run: an unknown argument, an option
+// without its value, a value out of its range. run_tool ends the tool with
+// status 2 for it.
+class usage_error : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// "--name value" options and "--name" switches of a tool's command line;
+// "--help" (or "-h") anywhere asks for the usage instead.
+// Unknown names and missing values throw usage_error.
 class command_line {
 public:
     command_line(int argc, char** argv, const std::set<std::string>& options,
                  const std::set<std::string>& switches);
 
+    bool wants_help() const { return help_; }
     bool has(const std::string& name) const;
     std::string text(const std::string& name, const std::string& fallback) const;
-    double number(const std::string& name, double fallback) const;
+    // The option's value as a finite number, `fallback` when not given.
+    // Throws usage_error naming the option and the value when it is not a
+    // number, not finite, or outside [low, high] (above `low` only, when
+    // `low_included` is false).
+    double number(const std::string& name, double fallback, double low, double high,
+                  bool low_included = true) const;
+    // The same for a whole number.
+    int whole_number(const std::string& name, int fallback, int low, int high) const;
 
 private:
     std::map<std::string, std::string> values_;
+    bool help_ = false;
 };
 
 } // namespace tavro_training

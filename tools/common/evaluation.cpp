@@ -5,6 +5,7 @@
 #include "landmark_layout.h"
 #include "progress.h"
 #include "tracker_data.h"
+#include "tracker_file_check.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -110,7 +111,7 @@ photo_result evaluate_photo(const labelled_photo& photo, const std::string& trac
         return r;
     labels = shifted(labels, -cv::Point2f(found.region.rect.tl()));
 
-    tavro::face_tracker tracker = tavro::load_tracker(tracker_path.c_str());
+    tavro::face_tracker tracker = tavro::read_checked_tracker(tracker_path).tracker;
     r.initial_anchor = anchor_error(
         place_reference(tracker.detector.reference, tracker.detector.offset, found.face), labels);
     cv::Mat image = found.region.view.clone();

@@ -2,13 +2,16 @@
 
 #include "landmark_layout.h"
 
+#include "Foundation/FileReading.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,13 +32,20 @@ bool is_photo(const fs::path& p)
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
+// The stem's leading number; -1 when it has none, or one too large to be a
+// subject (no subject range reaches it).
 int leading_number(const std::string& stem)
 {
     size_t k = 0;
     while (k < stem.size() && std::isdigit(static_cast<unsigned char>(stem[k])))
         ++k;
-    return k == 0 ? -1 : std::stoi(stem.substr(0, k));
+    if (k == 0 || k > 9)
+        return -1;
+    return std::stoi(stem.substr(0, k));
 }
+
+// Larger than any label file of 68 points, however it is spaced.
+constexpr std::size_t max_label_file_bytes = 1u << 20;
 
 } // namespace
 
@@ -87,16 +97,33 @@ subject_set parse_subject_set(const std::string& text)
 
 std::vector<cv::Point2f> read_labels(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read labels " + path);
+    // Read once, as a regular file: a FIFO would block the tool for ever.
+    std::string problem;
+    const std::optional<std::string> text = NSReadRegularFile(path, &problem, max_label_file_bytes);
+    if (!text)
+        throw std::runtime_error("labels " + path + ": " + problem);
+    std::istringstream in(*text);
     std::vector<cv::Point2f> points;
     float x = 0, y = 0;
     while (in >> x >> y)
         points.emplace_back(x, y);
     if (!in.eof() || points.size() != size_t(label_count))
         throw std::runtime_error("labels " + path + " do not hold 68 points");
+    for (const cv::Point2f& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            throw std::runtime_error("labels " + path + " hold a number that is not finite");
+    }
     return points;
+}
+
+std::string label_problem(const std::vector<cv::Point2f>& labels)
+{
+    if (labels.size() != size_t(label_count))
+        return "not 68 points";
+    const double eyes = cv::norm(labels[size_t(outer_eye_label_a)] - labels[size_t(outer_eye_label_b)]);
+    if (!(eyes > 0) || !std::isfinite(eyes))
+        return "the outer eye corners (points 27 and 32) coincide: the face has no size";
+    return "";
 }
 
 std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, const std::string& labels_dir,
@@ -113,7 +140,8 @@ std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, 
         if (!subjects.contains(photo.subject) || !fs::exists(label_path))
             continue;
         photo.image_path = entry.path().string();
-        photo.labels = read_labels(label_path.string());
+        photo.label_path = label_path.string();
+        photo.labels = read_labels(photo.label_path);
         photos.push_back(std::move(photo));
     }
     std::sort(photos.begin(), photos.end(),

@@ -12,6 +12,7 @@ struct labelled_photo {
     std::string name; // file stem, e.g. "001A02"
     int subject = 0;  // the stem's leading number
     std::string image_path;
+    std::string label_path;
     std::vector<cv::Point2f> labels;
 };
 
@@ -42,8 +43,15 @@ struct subject_set {
 subject_set parse_subject_set(const std::string& text);
 
 // Reads a label file: one "x y" line per point, exactly 68 of them.
-// Throws std::runtime_error for a missing file or a different count.
+// Throws std::runtime_error naming the file when it is missing, not a
+// regular file (a FIFO is not waited on), over 1 MiB, holds a different
+// count or a number that is not finite.
 std::vector<cv::Point2f> read_labels(const std::string& path);
+
+// Gives "" when the labels can measure and train a face, else why not (a
+// phrase to follow the label file's name): errors are measured in the
+// distance between the outer eye corners, which must not be 0.
+std::string label_problem(const std::vector<cv::Point2f>& labels);
 
 // Every photo in images_dir (.jpg/.png of any case) that has a label file
 // of the same stem in labels_dir and whose subject lies in the range,

@@ -1,5 +1,8 @@
 #include "tool_main.h"
 
+#include "command_line.h"
+#include "memory_limits.h"
+
 #include <exception>
 
 namespace tavro_training {
@@ -8,8 +11,15 @@ int run_tool(const std::string& name, const std::function<int()>& body, std::ost
 {
     try {
         return body();
+    } catch (const usage_error& e) {
+        errors << name << ": " << e.what() << "\n"
+               << "Try '" << name << " --help'.\n";
+        return 2;
     } catch (const std::exception& e) {
-        errors << name << ": " << e.what() << "\n";
+        if (tavro::means_out_of_memory(e))
+            errors << name << ": " << tavro::memory_ran_out(e).what() << "\n";
+        else
+            errors << name << ": " << e.what() << "\n";
     } catch (const char* what) {
         errors << name << ": " << what << "\n";
     }

@@ -2,18 +2,19 @@
 // photo through the conversion's own face finding and tracking:
 //   evaluate_tracker --images DIR --labels DIR [--subjects 60-69 or 1-14,29-69]
 //                    [--model FILE] [--draw DIR] [--per-photo]
-// Without --model the bundle's tracker data file is used.
+// Without --model the bundle's tracker data file is used. See kUsage.
 
 #include "command_line.h"
 #include "evaluation.h"
 #include "landmark_layout.h"
+#include "output_file.h"
+#include "output_target.h"
 #include "quiet_stdout.h"
 #include "tool_main.h"
 
+#include "ImageIO/ImageIO.h"
+#include "memory_limits.h"
 #include "resource_paths.h"
-
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <filesystem>
 #include <iomanip>
@@ -41,31 +42,127 @@ void print_summary(const evaluation_summary& s)
     std::cout << "\n";
 }
 
-void write_drawing(const std::filesystem::path& dir, const photo_result& r)
+const char* const kUsage =
+    "Usage: evaluate_tracker --images DIR --labels DIR [OPTION...]\n"
+    "       evaluate_tracker --help\n"
+    "\n"
+    "Runs every labelled photo DIR/NAME.jpg|png (labels: the --labels folder's\n"
+    "NAME.pts, 68 points each) through the conversion's face finding and\n"
+    "tracking and prints the errors over the outer eye corners' distance.\n"
+    "\n"
+    "  --images DIR      the photos (required)\n"
+    "  --labels DIR      their label files (required)\n"
+    "  --subjects LIST   subjects measured, ranges separated by commas (default\n"
+    "                    all; e.g. 60-69 or 1-14,29-69)\n"
+    "  --model FILE      the tracker data file (default: the bundle's)\n"
+    "  --draw DIR        write every tracked region with its landmarks to\n"
+    "                    DIR/NAME.png (made when missing; never over an input)\n"
+    "  --per-photo       a line of figures for every photo\n"
+    "\n"
+    "A photo whose labelled outer eye corners coincide is reported on standard\n"
+    "error and left out of the figures. Progress goes to standard error, the\n"
+    "figures to standard output.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  measured\n"
+    "  1  failed: a model file the converter's check refuses, unreadable photos\n"
+    "     or labels (a label file that is not a regular file or holds no 68\n"
+    "     points), no labelled photo, a drawing that could not be written\n"
+    "  2  bad usage: unknown or missing options, bad --subjects, a --draw folder\n"
+    "     that cannot be made or where a drawing would replace an input or\n"
+    "     something other than a file\n";
+
+subject_set subjects_from(const command_line& cl)
 {
-    cv::Mat bgr;
-    cv::cvtColor(r.drawn, bgr, cv::COLOR_RGBA2BGR);
-    cv::imwrite((dir / (r.name + ".png")).string(), bgr);
+    const std::string text = cl.text("subjects", "1-999999999");
+    try {
+        return parse_subject_set(text);
+    } catch (const std::invalid_argument&) {
+        throw usage_error("--subjects " + text + ": not subject ranges such as 1-14,29-69");
+    }
+}
+
+// The photos whose labels can be measured against; the others are named
+// on standard error.
+std::vector<labelled_photo> measurable(std::vector<labelled_photo> photos)
+{
+    std::vector<labelled_photo> kept;
+    for (labelled_photo& photo : photos) {
+        const std::string problem = label_problem(photo.labels);
+        if (problem.empty())
+            kept.push_back(std::move(photo));
+        else
+            std::cerr << "evaluate_tracker: labels " << photo.label_path << ": " << problem
+                      << "; left out of the figures\n";
+    }
+    return kept;
+}
+
+std::string drawing_path(const std::string& dir, const labelled_photo& photo)
+{
+    return (std::filesystem::path(dir) / (photo.name + ".png")).string();
+}
+
+// Makes the drawings' folder and checks every drawing's name before the
+// measuring: none may replace a photo, a label file or the model, nor
+// something other than a file.
+void prepare_drawings(const std::string& dir, const std::vector<labelled_photo>& photos, const std::string& model)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (dir.empty() || !std::filesystem::is_directory(dir, error))
+        throw usage_error("--draw " + dir + ": cannot make the folder" + (error ? ": " + error.message() : ""));
+    std::vector<std::string> inputs{model};
+    for (const labelled_photo& photo : photos) {
+        inputs.push_back(photo.image_path);
+        inputs.push_back(photo.label_path);
+    }
+    for (const labelled_photo& photo : photos) {
+        const std::string path = drawing_path(dir, photo);
+        if (const auto problem = checkOutputTarget(inputs, path)) {
+            const std::string message = "--draw " + path + ": " + outputProblemText(*problem);
+            if (*problem == OutputProblem::FolderRefusesFiles)
+                throw std::runtime_error(message);
+            throw usage_error(message);
+        }
+    }
+}
+
+void write_drawing(const std::string& dir, const photo_result& r)
+{
+    const std::string path = (std::filesystem::path(dir) / (r.name + ".png")).string();
+    try {
+        ImageIO::writeImage(r.drawn, path, ImageIO::ImageFormat::PNG);
+    } catch (const ImageIOError& error) {
+        throw std::runtime_error("--draw " + path + ": " + error.what());
+    }
 }
 
 int run(int argc, char** argv)
 {
     const command_line cl(argc, argv, {"images", "labels", "subjects", "model", "draw"}, {"per-photo"});
-    if (!cl.has("images") || !cl.has("labels")) {
-        std::cerr << "usage: evaluate_tracker --images DIR --labels DIR [--subjects 60-69] "
-                     "[--model FILE] [--draw DIR] [--per-photo]\n";
-        return 2;
+    if (cl.wants_help()) {
+        std::cout << kUsage;
+        return 0;
     }
+    if (!cl.has("images") || !cl.has("labels"))
+        throw usage_error("--images DIR and --labels DIR are required");
+    const subject_set subjects = subjects_from(cl);
     const std::string model = cl.text("model", tavro::tracker_file_path());
     if (model.empty() || !std::filesystem::exists(model))
         throw std::runtime_error("no tracker data file: " + model);
-    const auto photos = list_labelled_photos(cl.text("images", ""), cl.text("labels", ""),
-                                             parse_subject_set(cl.text("subjects", "1-999")));
-    const bool draw = cl.has("draw");
-    if (draw)
-        std::filesystem::create_directories(cl.text("draw", ""));
+    for (const char* folder : {"images", "labels"}) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(cl.text(folder, ""), error))
+            throw std::runtime_error(std::string("--") + folder + " " + cl.text(folder, "") + ": not a folder");
+    }
+    const auto photos = measurable(list_labelled_photos(cl.text("images", ""), cl.text("labels", ""), subjects));
     if (photos.empty())
         throw std::runtime_error("no labelled photos of those subjects");
+    const bool draw = cl.has("draw");
+    const std::string draw_dir = cl.text("draw", "");
+    if (draw)
+        prepare_drawings(draw_dir, photos, model);
     std::vector<photo_result> results;
     {
         const quiet_stdout quiet;
@@ -77,7 +174,7 @@ int run(int argc, char** argv)
                       << std::fixed << std::setprecision(4) << " anchor " << r.anchor << " all "
                       << r.all_points << " initial " << r.initial_anchor << "\n";
         if (draw && r.tracked)
-            write_drawing(cl.text("draw", ""), r);
+            write_drawing(draw_dir, r);
     }
     print_summary(summarise(results));
     return 0;
@@ -87,5 +184,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    takeFileSizeLimitAsError();
+    tavro::avoid_thread_pool_under_memory_limit();
     return run_tool("evaluate_tracker", [&] { return run(argc, argv); });
 }

@@ -1,12 +1,12 @@
 // Usage: face_count PHOTO...
 // For every photo (JPEG or PNG), prints the faces that the system detector
 // strategy and the cascade strategy find, each as x,y,w,h in pixels, and the
-// time each took; then the totals.
+// time each took; then the totals. See kUsage.
 #include "DetectHelper.h"
 
+#include "ImageIO/ImageIO.h"
 #include "UIKit/UIDevice.h"
 
-#include <dlib/image_io.h>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -17,14 +17,31 @@
 
 namespace {
 
+const char* const kUsage =
+    "Usage: face_count PHOTO...\n"
+    "       face_count --help\n"
+    "\n"
+    "For every photo (JPEG or PNG, read as the conversion reads it: upright, at\n"
+    "most 100 megapixels), prints the faces that the system detector strategy\n"
+    "and the cascade strategy find, each as [x,y,w,h] in pixels, and the time\n"
+    "each took; then the totals. A photo that cannot be read (missing, not a\n"
+    "regular file, not a JPEG or PNG, damaged) is named on standard error and\n"
+    "the others are counted.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every photo read\n"
+    "  1  a photo could not be read, or the detectors failed\n"
+    "  2  bad usage: no PHOTO, or an unknown option\n";
+
+// The photo as the conversion sees it: upright, R, G, B and an opaque
+// fourth byte. Throws ImageIOError naming the file and the reason.
 cv::Mat load_rgbx(const std::string& path)
 {
-    dlib::array2d<dlib::rgb_pixel> loaded;
-    dlib::load_image(loaded, path);
-    const cv::Mat rgb(static_cast<int>(loaded.nr()), static_cast<int>(loaded.nc()), CV_8UC3,
-                      dlib::image_data(loaded), static_cast<size_t>(dlib::width_step(loaded)));
+    ImageIO::DecodeOptions options;
+    options.flattenAlpha = true;
+    const cv::Mat pixels = ImageIO::uprightPixels(*ImageIO::readImage(path, options));
     cv::Mat rgbx;
-    cv::cvtColor(rgb, rgbx, cv::COLOR_RGB2RGBA);
+    cv::cvtColor(pixels, rgbx, pixels.channels() == 1 ? cv::COLOR_GRAY2RGBA : cv::COLOR_RGB2RGBA);
     return rgbx;
 }
 
@@ -46,25 +63,20 @@ void print_faces(const char* label, const std::vector<cv::Rect>& rects, double m
     std::printf("\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int count(const std::vector<std::string>& paths)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: face_count PHOTO...\n");
-        return 2;
-    }
-    size_t photos = 0, system_found = 0, cascade_found = 0, system_hits = 0, cascade_hits = 0;
-    for (int i = 1; i < argc; ++i) {
+    size_t photos = 0, unread = 0, system_found = 0, cascade_found = 0, system_hits = 0, cascade_hits = 0;
+    for (const std::string& path : paths) {
         cv::Mat picture;
         try {
-            picture = load_rgbx(argv[i]);
+            picture = load_rgbx(path);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: cannot read (%s)\n", argv[i], e.what());
+            std::fprintf(stderr, "face_count: %s: cannot read (%s)\n", path.c_str(), e.what());
+            ++unread;
             continue;
         }
         ++photos;
-        std::printf("%s (%dx%d)\n", argv[i], picture.cols, picture.rows);
+        std::printf("%s (%dx%d)\n", path.c_str(), picture.cols, picture.rows);
         double ms = 0;
         const auto system = detect(picture, "7.1.2", ms);
         print_faces("system ", system, ms);
@@ -78,5 +90,41 @@ int main(int argc, char** argv)
     std::printf("photos %zu; system: %zu faces, %zu photos with a face; cascade: %zu faces, %zu photos "
                 "with a face\n",
                 photos, system_found, system_hits, cascade_found, cascade_hits);
-    return 0;
+    if (unread > 0)
+        std::fprintf(stderr, "face_count: %zu of %zu photos could not be read\n", unread, paths.size());
+    return unread > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "face_count: unknown option %s\nTry 'face_count --help'.\n", arg.c_str());
+            return 2;
+        } else
+            paths.push_back(arg);
+    }
+    if (paths.empty()) {
+        std::fprintf(stderr, "face_count: expected PHOTO...\nTry 'face_count --help'.\n");
+        return 2;
+    }
+    try {
+        return count(paths);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "face_count: %s\n", e.what());
+    } catch (const char* what) {
+        std::fprintf(stderr, "face_count: %s\n", what);
+    }
+    return 1;
 }

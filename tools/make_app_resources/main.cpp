@@ -1,23 +1,147 @@
+// make_app_resources FOLDER: draws the app's pictures and synthesises its
+// sounds into FOLDER. The whole set is made in a temporary folder inside
+// FOLDER first; only when every file is whole does each one replace its
+// namesake, so a full disk or a failed write leaves the old set as it was.
+#include "output_file.h"
 #include "resources.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsage =
+    "Usage: make_app_resources FOLDER\n"
+    "       make_app_resources --help\n"
+    "\n"
+    "Draws the app's pictures (*.png) and synthesises its sounds (*.wav, *.mp3)\n"
+    "into FOLDER (made when missing), replacing the files of the same names and\n"
+    "leaving every other file there alone. The set is made in a temporary folder\n"
+    "inside FOLDER and put in place only once all of it is written, so a failure\n"
+    "changes nothing in FOLDER.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the whole set written\n"
+    "  1  a file could not be written, or FOLDER holds something other than a\n"
+    "     file under one of the set's names; FOLDER unchanged\n"
+    "  2  bad usage: not one FOLDER, or an empty one\n";
+
+int usageError(const char* message)
+{
+    std::fprintf(stderr, "make_app_resources: %s\nTry 'make_app_resources --help'.\n", message);
+    return 2;
+}
+
+// A private folder inside `folder`, removed with everything in it when the
+// object goes, unless it is already gone.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const fs::path& folder)
+    {
+        std::string pattern = (folder / ".make_app_resources-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+bool makeAll(const std::string& folder)
+{
+    const bool pictures = makePictures(folder);
+    const bool sounds = makeSounds(folder);
+    const bool second = makeSecondScreenPictures(folder) && makeSecondScreenSounds(folder);
+    const bool result = makeResultPictures(folder) && makeResultSounds(folder);
+    return pictures && sounds && second && result;
+}
+
+// Every file made in `scratch`, each checked against what is at its name in
+// `folder` first: only a regular file (or nothing) is replaced.
+bool namesAreFree(const fs::path& scratch, const fs::path& folder, std::vector<std::string>& names)
+{
+    for (const auto& entry : fs::directory_iterator(scratch))
+        names.push_back(entry.path().filename().string());
+    for (const std::string& name : names) {
+        struct stat status {
+        };
+        const fs::path target = folder / name;
+        if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            std::fprintf(stderr, "make_app_resources: %s: not a regular file; refusing to replace it\n",
+                         target.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Renames each made file over its namesake, which keeps its mode.
+bool putInPlace(const fs::path& scratch, const fs::path& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const fs::path made = scratch / name;
+        const fs::path target = folder / name;
+        ::chmod(made.c_str(), outputFileMode(target.string()));
+        if (::rename(made.c_str(), target.c_str()) != 0) {
+            std::fprintf(stderr, "make_app_resources: %s: cannot put it in place: %s\n", target.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
+    takeFileSizeLimitAsError();
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
+    if (argc != 2)
+        return usageError("expected one FOLDER");
+    if (first.empty())
+        return usageError("an empty FOLDER names no folder");
+    const fs::path folder = first;
     std::error_code error;
-    std::filesystem::create_directories(argv[1], error);
-    const bool pictures = makePictures(argv[1]);
-    const bool sounds = makeSounds(argv[1]);
-    const bool second = makeSecondScreenPictures(argv[1]) && makeSecondScreenSounds(argv[1]);
-    const bool result = makeResultPictures(argv[1]) && makeResultSounds(argv[1]);
-    if (!pictures || !sounds || !second || !result) {
-        std::fprintf(stderr, "could not write every resource into %s\n", argv[1]);
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) {
+        std::fprintf(stderr, "make_app_resources: %s: cannot make the folder\n", first.c_str());
         return 1;
     }
+    const ScratchFolder scratch(folder);
+    if (scratch.path().empty()) {
+        std::fprintf(stderr, "make_app_resources: %s: cannot make a folder in it: %s\n", first.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::vector<std::string> names;
+    if (!makeAll(scratch.path().string())) {
+        std::fprintf(stderr, "make_app_resources: could not write every resource; nothing in %s changed\n",
+                     first.c_str());
+        return 1;
+    }
+    if (!namesAreFree(scratch.path(), folder, names) || !putInPlace(scratch.path(), folder, names))
+        return 1;
     return 0;
 }

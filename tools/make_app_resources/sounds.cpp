@@ -64,8 +64,9 @@ bool write(const std::string& path, const Samples& samples, bool mp3)
     for (auto& s : clipped)
         s = std::max(-0.98f, std::min(0.98f, s));
     const auto written = sf_writef_float(file, clipped.data(), static_cast<sf_count_t>(clipped.size()));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(clipped.size());
+    // The encoder writes its last frames on closing.
+    const bool closed = sf_close(file) == 0;
+    return closed && written == static_cast<sf_count_t>(clipped.size());
 }
 
 double note(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }

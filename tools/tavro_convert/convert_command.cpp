@@ -32,7 +32,9 @@ const char* const kUsage =
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
     "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
     "       or a side over 32768 pixels\n"
-    "  5    OUTPUT could not be written (no partial file is left)\n"
+    "  5    OUTPUT could not be written: a folder, FIFO or device is there (left\n"
+    "       as it is), its folder is missing or takes no new file (no partial\n"
+    "       file is left)\n"
     "  130  interrupted (SIGINT or SIGTERM); nothing written\n"
     "\n"
     "Environment: TAVRO_RESOURCES (bundle folder), TAVRO_SYSTEM_VERSION (7.1 or\n"
@@ -85,9 +87,20 @@ std::optional<int> checkOutput(const Arguments& args, std::ostream& err)
     const auto problem = checkOutputTarget(args.input, args.output);
     if (!problem)
         return std::nullopt;
-    if (*problem == OutputProblem::NamesTheInput)
+    switch (*problem) {
+    case OutputProblem::NamesTheInput:
         return usageError(err, args.output + ": OUTPUT names INPUT; refusing to overwrite it");
-    err << "tavro_convert: " << args.output << ": the output folder does not exist\n";
+    case OutputProblem::NoName:
+        return usageError(err, args.output + ": " + outputProblemText(*problem));
+    case OutputProblem::NotAFile:
+        err << "tavro_convert: cannot write output: " << args.output << ": " << outputProblemText(*problem)
+            << "\n";
+        return kWriteFailed;
+    case OutputProblem::NoSuchFolder:
+    case OutputProblem::FolderRefusesFiles:
+        break;
+    }
+    err << "tavro_convert: " << args.output << ": " << outputProblemText(*problem) << "\n";
     return kWriteFailed;
 }
 
@@ -149,13 +162,19 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (const auto status = checkOutput(parsed, err))
         return *status;
     try {
-        // A missing or broken model would otherwise read as a photo with no
-        // face in it, or end the process inside the engine's reader.
+        // A missing or broken model is reported before the photo is read.
+        // The check keeps the model it read (load_bundled_tracker), so the
+        // conversion parses it again only if the file has changed.
         if (const std::string problem = tavro::bundled_tracker_file_problem(); !problem.empty()) {
             err << "tavro_convert: " << problem << "\n";
             return kInternalError;
         }
         return convert(parsed, err, cancel, beginWriting);
+    } catch (const tavro::tracker_file_error& problem) {
+        // The conversion reads the model again: it may have been replaced
+        // since the check above.
+        err << "tavro_convert: " << problem.what() << "\n";
+        return kInternalError;
     } catch (const std::exception& error) {
         if (tavro::means_out_of_memory(error)) {
             err << "tavro_convert: " << parsed.input << ": " << tavro::memory_ran_out(error).what()

@@ -1,21 +1,20 @@
 // Trains the tracker data file from annotated photos:
 //   train_tracker --data ../shared/data/fgnet --out resources/face_tracker_file_tavro_v1.tracker
-// Options: --subjects 1-69 (the subjects trained on: ranges separated by
-// commas, e.g. 1-14,29-69), --no-mirror, and the
-// training settings --width, --variance, --variance-scale (see
-// tools/common/shape_trainer.h), --template, --shift, --sigma,
-// --ridge, --dense, --jitter, --jitter-scale, --jitter-angle, --sub-unit-phase (see
-// tools/common/patch_trainer.h), --initialiser-frames (see
-// tools/common/trainer.h); --initialiser-from FILE takes the
-// initialiser (reference and offsets) from an earlier file instead of
-// measuring it, for quick trials of the other settings.
+// See kUsage for the options. Everything that can be checked without
+// training is checked first (the options, the labels, the output), and the
+// file is written only when the converter's own check takes its text.
 
 #include "command_line.h"
+#include "output_file.h"
+#include "output_target.h"
 #include "quiet_stdout.h"
 #include "tool_main.h"
 #include "trainer.h"
+#include "training_options.h"
 
-#include <opencv2/core/persistence.hpp>
+#include "face_tracker.h"
+#include "memory_limits.h"
+#include "tracker_file_check.h"
 
 #include <chrono>
 #include <filesystem>
@@ -25,57 +24,136 @@ using namespace tavro_training;
 
 namespace {
 
+const char* const kUsage =
+    "Usage: train_tracker --data DIR --out FILE [OPTION...]\n"
+    "       train_tracker --help\n"
+    "\n"
+    "Trains the tracker data file from the annotated photos DIR/images/*.jpg|png\n"
+    "and their labels DIR/labels/NAME.pts (68 points each) and writes it to FILE,\n"
+    "under a temporary name beside it, renamed into place once whole.\n"
+    "\n"
+    "  --data DIR              the annotated photos (required)\n"
+    "  --out FILE              the tracker data file to write (required); not one of\n"
+    "                          the photos, labels or the --initialiser-from file\n"
+    "  --subjects LIST         subjects trained on, ranges separated by commas\n"
+    "                          (default 1-69; e.g. 1-14,29-69)\n"
+    "  --no-mirror             do not add every photo mirrored\n"
+    "  --width UNITS           reference shape's width, 20 to 500 (default 70)\n"
+    "  --variance SHARE        non-rigid variance the shape modes keep, above 0\n"
+    "                          up to 1 (default 0.95)\n"
+    "  --variance-scale K      multiplies the stored variances, above 0 up to 100\n"
+    "                          (default 1)\n"
+    "  --template UNITS        template side, a whole number 3 to 101 (default 15)\n"
+    "  --shift UNITS           shifts trained over, a whole number 1 to 50 (default 10)\n"
+    "  --dense UNITS           every shift this near is trained, a whole number 0\n"
+    "                          to 50 (default 3)\n"
+    "  --sigma UNITS           width of the wanted peak, above 0 up to 20 (default 0.8)\n"
+    "  --ridge WEIGHT          ridge weight, above 0 up to 1000000 (default 0.1)\n"
+    "  --jitter COPIES         jittered copies of each face, a whole number 0 to 20\n"
+    "                          (default 1)\n"
+    "  --jitter-scale SD       their log scale's deviation, 0 to 1 (default 0.05)\n"
+    "  --jitter-angle RADIANS  their turn's deviation, 0 to 1 (default 0.05)\n"
+    "  --sub-unit-phase        sample windows anywhere within half a unit\n"
+    "  --initialiser-frames    also sample faces in the initialiser's frames\n"
+    "  --initialiser-from FILE take the initialiser from an earlier tracker data\n"
+    "                          file (checked as the converter checks it)\n"
+    "\n"
+    "Progress goes to standard error, a summary line to standard output.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  FILE written\n"
+    "  1  failed, nothing written: unreadable photos or labels (a label file that\n"
+    "     is not a regular file, holds no 68 points, or whose outer eye corners\n"
+    "     coincide), fewer than two photos, a refused --initialiser-from file, a\n"
+    "     trained model the converter's check refuses, FILE not writable\n"
+    "  2  bad usage: unknown or missing options, a value out of its range, FILE\n"
+    "     empty, a folder, FIFO or device, an input, or in a missing folder\n";
+
+// The initialiser (reference and offsets) of an earlier tracker data file,
+// read once and checked as the converter checks it.
 initialiser_fit initialiser_in(const std::string& path)
 {
-    cv::FileStorage fs(path, cv::FileStorage::READ);
-    const cv::FileNode d = fs["ft object"]["detector"];
-    if (d.empty())
-        throw std::runtime_error("no initialiser in " + path);
+    const tavro::checked_tracker checked = tavro::read_checked_tracker(path);
+    if (!checked.problem.empty())
+        throw std::runtime_error("--initialiser-from " + path + ": " + checked.problem);
     initialiser_fit fit;
-    fit.offset = {float(d["x offset"]), float(d["y offset"]), float(d["z offset"])};
-    d["reference"] >> fit.reference;
+    fit.offset = checked.tracker.detector.offset;
+    fit.reference = checked.tracker.detector.reference.clone();
     return fit;
 }
 
-training_settings settings_from(const command_line& cl, const subject_set& subjects)
+subject_set subjects_from(const command_line& cl)
 {
-    training_settings s;
-    s.mirror = !cl.has("no-mirror");
-    s.initialiser_frames = cl.has("initialiser-frames");
-    s.patch.sub_unit_phase = cl.has("sub-unit-phase");
-    s.shape.reference_width = cl.number("width", s.shape.reference_width);
-    s.shape.kept_variance = cl.number("variance", s.shape.kept_variance);
-    s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale);
-    s.patch.template_size = int(cl.number("template", s.patch.template_size));
-    s.patch.max_shift = int(cl.number("shift", s.patch.max_shift));
-    s.patch.sigma = cl.number("sigma", s.patch.sigma);
-    s.patch.ridge = cl.number("ridge", s.patch.ridge);
-    s.patch.dense_radius = int(cl.number("dense", s.patch.dense_radius));
-    s.patch.jittered_copies = int(cl.number("jitter", s.patch.jittered_copies));
-    s.patch.jitter_scale = cl.number("jitter-scale", s.patch.jitter_scale);
-    s.patch.jitter_angle = cl.number("jitter-angle", s.patch.jitter_angle);
-    if (cl.has("initialiser-from"))
-        s.fixed_initialiser = initialiser_in(cl.text("initialiser-from", ""));
-    s.description = "tavro landmark model, trained on subjects " + subjects.text();
-    return s;
+    const std::string text = cl.text("subjects", "1-69");
+    try {
+        return parse_subject_set(text);
+    } catch (const std::invalid_argument&) {
+        throw usage_error("--subjects " + text + ": not subject ranges such as 1-14,29-69");
+    }
 }
+
+std::vector<labelled_photo> photos_in(const std::filesystem::path& data, const subject_set& subjects)
+{
+    for (const char* part : {"images", "labels"}) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(data / part, error))
+            throw std::runtime_error("--data " + data.string() + ": no folder " + (data / part).string());
+    }
+    std::vector<labelled_photo> photos = list_labelled_photos((data / "images").string(),
+                                                              (data / "labels").string(), subjects);
+    for (const labelled_photo& photo : photos) {
+        if (const std::string problem = label_problem(photo.labels); !problem.empty())
+            throw std::runtime_error("labels " + photo.label_path + ": " + problem);
+    }
+    if (photos.size() < 2)
+        throw std::runtime_error("--data " + data.string() + ": " + std::to_string(photos.size())
+                                 + " labelled photos of subjects " + subjects.text()
+                                 + "; training needs at least two");
+    return photos;
+}
+
+// Refuses an output that is an input of the run (a photo, a label file,
+// the initialiser's file) or cannot be written, before the training.
+void check_output(const std::string& out, const std::vector<labelled_photo>& photos, const command_line& cl)
+{
+    std::vector<std::string> inputs;
+    for (const labelled_photo& photo : photos) {
+        inputs.push_back(photo.image_path);
+        inputs.push_back(photo.label_path);
+    }
+    if (cl.has("initialiser-from"))
+        inputs.push_back(cl.text("initialiser-from", ""));
+    const auto problem = checkOutputTarget(inputs, out);
+    if (!problem)
+        return;
+    const std::string message = "--out " + out + ": " + outputProblemText(*problem);
+    if (*problem == OutputProblem::FolderRefusesFiles)
+        throw std::runtime_error(message);
+    throw usage_error(message);
+}
+
+// The converter's own check of the text about to be written: its form and
+// every value's range. Gives "" when it takes it.
+std::string model_problem(const std::string& text) { return tavro::parse_checked_tracker(text).problem; }
 
 int run(int argc, char** argv)
 {
-    const command_line cl(argc, argv,
-                          {"data", "out", "subjects", "width", "variance", "variance-scale", "template",
-                           "shift", "sigma", "ridge", "dense", "jitter", "jitter-scale", "jitter-angle",
-                           "initialiser-from"},
-                          {"no-mirror", "initialiser-frames", "sub-unit-phase"});
-    if (!cl.has("data") || !cl.has("out")) {
-        std::cerr << "usage: train_tracker --data DIR --out FILE [--subjects 1-69]\n";
-        return 2;
+    const command_line cl(argc, argv, training_options, training_switches);
+    if (cl.wants_help()) {
+        std::cout << kUsage;
+        return 0;
     }
-    const std::filesystem::path data = cl.text("data", "");
-    const subject_set subjects = parse_subject_set(cl.text("subjects", "1-69"));
-    const training_settings settings = settings_from(cl, subjects);
-    const auto photos = list_labelled_photos((data / "images").string(), (data / "labels").string(),
-                                             subjects);
+    if (!cl.has("data") || !cl.has("out"))
+        throw usage_error("--data DIR and --out FILE are required");
+    const std::string out = cl.text("out", "");
+    const subject_set subjects = subjects_from(cl);
+    training_settings settings = training_settings_from(cl);
+    settings.description = "tavro landmark model, trained on subjects " + subjects.text();
+    const auto photos = photos_in(cl.text("data", ""), subjects);
+    check_output(out, photos, cl);
+    if (cl.has("initialiser-from"))
+        settings.fixed_initialiser = initialiser_in(cl.text("initialiser-from", ""));
+
     const auto start = std::chrono::steady_clock::now();
     training_summary summary;
     tracker_data model;
@@ -83,10 +161,16 @@ int run(int argc, char** argv)
         const quiet_stdout quiet;
         model = train_tracker(photos, settings, &summary, stderr);
     }
-    write_tracker_file(model, cl.text("out", ""));
+    const std::string text = tracker_yaml(model);
+    if (const std::string problem = model_problem(text); !problem.empty()) {
+        std::cerr << "train_tracker: the trained model is not usable: " << problem << "; " << out
+                  << " not written\n";
+        return 1;
+    }
+    writeOutputFile(out, text);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "wrote " << cl.text("out", "") << ": " << summary.photos << " photos, " << summary.samples
-              << " faces, " << summary.placements << " framed, " << summary.shape_parameters
+    std::cout << "wrote " << out << ": " << summary.photos << " photos, " << summary.samples << " faces, "
+              << summary.placements << " framed, " << summary.shape_parameters
               << " shape parameters, offsets " << model.offset << ", " << seconds << " s\n";
     return 0;
 }
@@ -95,5 +179,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    takeFileSizeLimitAsError();
+    tavro::avoid_thread_pool_under_memory_limit();
     return run_tool("train_tracker", [&] { return run(argc, argv); });
 }

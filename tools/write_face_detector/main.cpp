@@ -1,18 +1,57 @@
+// write_face_detector OUTPUT: writes dlib's built-in frontal-face detector,
+// the model the bundle carries. See kUsage.
 #include "CoreImage/FaceDetectorFile.h"
+#include "output_file.h"
+#include "output_target.h"
 
 #include <cstdio>
 #include <exception>
+#include <string>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: write_face_detector OUTPUT\n"
+    "       write_face_detector --help\n"
+    "\n"
+    "Writes dlib's built-in frontal-face detector to OUTPUT with dlib's plain\n"
+    "serialisation, under a temporary name beside it renamed into place.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  OUTPUT written\n"
+    "  1  OUTPUT could not be written (nothing is left of it)\n"
+    "  2  bad usage: not one OUTPUT, or OUTPUT empty, a folder, FIFO or device,\n"
+    "     or in a missing folder\n";
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "write_face_detector: %s\nTry 'write_face_detector --help'.\n", message.c_str());
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
-        return 2;
+    takeFileSizeLimitAsError();
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2)
+        return usageError("expected one OUTPUT");
+    const std::string output = first;
+    if (const auto problem = checkOutputTarget(std::vector<std::string>{}, output)) {
+        if (*problem != OutputProblem::FolderRefusesFiles)
+            return usageError(output + ": " + outputProblemText(*problem));
+        std::fprintf(stderr, "write_face_detector: %s: %s\n", output.c_str(), outputProblemText(*problem).c_str());
+        return 1;
     }
     try {
-        ci_faces::write_face_detector(dlib::get_frontal_face_detector(), argv[1]);
+        ci_faces::write_face_detector(dlib::get_frontal_face_detector(), output);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+        std::fprintf(stderr, "write_face_detector: %s: %s\n", output.c_str(), error.what());
         return 1;
     }
     return 0;

@@ -1,0 +1,605 @@
+// The command-line tools other than the converter, run as a person runs
+// them: what they refuse, their statuses, and that a failure leaves no
+// output half-written, never replaces an input, and never waits for ever.
+#include "ImageIO/ImageIO.h"
+#include "output_file.h"
+#include "labelled_photos.h"
+#include "output_target.h"
+#include "training_options.h"
+#include "test_bundle.h"
+#include "text_files.h"
+#include "tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tavro_test::read_file;
+using tavro_test::run_built_tool;
+using tavro_test::tool_outcome;
+using namespace tavro_training;
+
+namespace {
+
+// A fresh folder for one test, removed after it.
+class ToolFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tool-commands-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        work_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    std::string path(const std::string& name) const { return (work_ / name).string(); }
+
+    void put(const std::string& name, const std::string& contents) const
+    {
+        std::ofstream(path(name), std::ios::binary) << contents;
+    }
+
+    std::string photo(const std::string& name) const
+    {
+        ImageIO::writeImage(cv::Mat(60, 80, CV_8UC3, cv::Scalar(90, 120, 150)), path(name),
+                            ImageIO::ImageFormat::PNG);
+        return path(name);
+    }
+
+    std::string fifo(const std::string& name) const
+    {
+        EXPECT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
+        return path(name);
+    }
+
+    // The names in `folder` (default: the test's folder), sorted.
+    std::vector<std::string> entries(const fs::path& folder = {}) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.empty() ? work_ : folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path work_;
+};
+
+std::string joined(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += " " + arg;
+    return text;
+}
+
+bool said(const tool_outcome& run, const std::string& words)
+{
+    return run.err.find(words) != std::string::npos;
+}
+
+} // namespace
+
+// The rules every tool applies to an output before its work.
+using OutputRules = ToolFolder;
+
+TEST_F(OutputRules, RefuseInputsUnderAnySpellingAndWhatIsNotAFile)
+{
+    put("input.txt", "input");
+    ASSERT_EQ(::link(path("input.txt").c_str(), path("hard.txt").c_str()), 0);
+    fs::create_symlink(path("input.txt"), path("soft.txt"));
+    fs::create_directory(path("folder"));
+    fifo("pipe");
+    const std::vector<std::string> inputs{path("other.txt"), path("input.txt")};
+    struct Case {
+        std::string output;
+        std::optional<OutputProblem> problem;
+    };
+    const std::vector<Case> cases{
+        {path("new.txt"), std::nullopt},
+        {path("input.txt"), OutputProblem::NamesTheInput},
+        {path("hard.txt"), OutputProblem::NamesTheInput},
+        {path("soft.txt"), OutputProblem::NamesTheInput},
+        {path("folder/../input.txt"), OutputProblem::NamesTheInput},
+        {path("other.txt"), OutputProblem::NamesTheInput}, // an input not there yet
+        {path("folder"), OutputProblem::NotAFile},
+        {path("pipe"), OutputProblem::NotAFile},
+        {"/dev/null", OutputProblem::NotAFile},
+        {path("missing/new.txt"), OutputProblem::NoSuchFolder},
+        {path("input.txt/new.txt"), OutputProblem::NoSuchFolder},
+        {"", OutputProblem::NoName},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkOutputTarget(inputs, c.output), c.problem) << c.output;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "hard.txt", "input.txt", "pipe", "soft.txt"}));
+}
+
+// A replaced file keeps its mode; a new one takes what the umask leaves.
+TEST_F(OutputRules, AnOutputFileKeepsTheModeOfTheFileItReplaces)
+{
+    put("kept.txt", "old");
+    ::chmod(path("kept.txt").c_str(), 0604);
+    writeOutputFile(path("kept.txt"), "new");
+    writeOutputFile(path("made.txt"), "new");
+    EXPECT_EQ(read_file(path("kept.txt")), "new");
+    struct stat kept {
+    }, made{};
+    ASSERT_EQ(::stat(path("kept.txt").c_str(), &kept), 0);
+    ASSERT_EQ(::stat(path("made.txt").c_str(), &made), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(kept.st_mode & 0777, 0604u);
+    EXPECT_EQ(made.st_mode & 0777, 0666u & ~mask);
+    EXPECT_THROW(writeOutputFile(path("missing/made.txt"), "new"), std::runtime_error);
+}
+
+// --help gives the usage and every option with status 0; a command line
+// the tool cannot run is status 2, with the option or the value named.
+TEST(ToolCommandLines, HelpIsTheUsageWithStatusZero)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tools{
+        {"train_tracker",
+         {"--data", "--out", "--subjects", "--no-mirror", "--width", "--variance", "--variance-scale",
+          "--template", "--shift", "--dense", "--sigma", "--ridge", "--jitter", "--jitter-scale",
+          "--jitter-angle", "--sub-unit-phase", "--initialiser-frames", "--initialiser-from", "Exit status"}},
+        {"evaluate_tracker",
+         {"--images", "--labels", "--subjects", "--model", "--draw", "--per-photo", "Exit status"}},
+        {"before_after", {"--height", "Exit status"}},
+        {"face_count", {"Exit status"}},
+        {"write_face_detector", {"Exit status"}},
+        {"make_app_resources", {"Exit status"}},
+    };
+    for (const auto& [tool, words] : tools) {
+        const tool_outcome run = run_built_tool(tool, {"--help"});
+        EXPECT_EQ(run.status, 0) << tool << run.err;
+        EXPECT_EQ(run.out.rfind("Usage: " + tool, 0), 0u) << run.out;
+        for (const std::string& word : words)
+            EXPECT_NE(run.out.find(word), std::string::npos) << tool << " " << word;
+    }
+}
+
+TEST(ToolCommandLines, UsageErrorsAreStatusTwoNamingTheOptionBeforeAnyWork)
+{
+    struct Case {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string words;
+    };
+    // Every train_tracker case names a --data folder that does not exist:
+    // the options are refused before it is looked at.
+    const std::vector<std::string> train{"train_tracker", "--data", "/nonexistent", "--out",
+                                         "/tmp/x.tracker"};
+    const std::vector<Case> cases{
+        {"train_tracker", {"--data", "/nonexistent", "--out"}, "missing value for --out"},
+        {"train_tracker", {"--bogus"}, "unknown argument --bogus"},
+        {"train_tracker", {"--template", "1e30"}, "--template 1e30: outside the range"},
+        {"evaluate_tracker", {"--images", "/a", "--labels"}, "missing value for --labels"},
+        {"evaluate_tracker", {"--images", "/a"}, "are required"},
+        {"before_after", {"one.png", "out.png"}, "expected at least two photos"},
+        {"before_after", {"--height", "abc", "a.png", "b.png", "out.png"}, "--height abc"},
+        {"before_after", {"a.png", "b.png", "out.gif"}, "must end in .png"},
+        {"face_count", {}, "expected PHOTO"},
+        {"face_count", {"--bogus"}, "unknown option --bogus"},
+        {"write_face_detector", {}, "expected one OUTPUT"},
+        {"write_face_detector", {""}, "an empty name"},
+        {"make_app_resources", {}, "expected one FOLDER"},
+        {"make_app_resources", {""}, "an empty FOLDER"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (c.tool == "train_tracker" && c.args.size() == 2)
+            args.insert(args.begin(), train.begin() + 1, train.end());
+        const tool_outcome run = run_built_tool(c.tool, args);
+        EXPECT_EQ(run.status, 2) << c.tool << joined(args) << "\n" << run.err;
+        EXPECT_TRUE(said(run, c.words)) << c.tool << joined(args) << "\n" << run.err;
+        EXPECT_TRUE(said(run, "Try '" + c.tool + " --help'.")) << run.err;
+        EXPECT_EQ(run.err.find("stod"), std::string::npos) << run.err;
+    }
+}
+
+// The trainer's options, checked before any work: values that are not
+// numbers, not finite, or outside the ranges that train a usable model (or
+// that an int can hold) are refused naming the option and the value.
+TEST(TrainingOptions, ValuesOutsideTheirRangesAreRefusedNamingThem)
+{
+    const auto settings = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "train_tracker");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        return training_settings_from(
+            command_line(int(argv.size()), argv.data(), training_options, training_switches));
+    };
+    for (const auto& [option, value] :
+         std::vector<std::pair<std::string, std::string>>{{"--width", "0"},
+                                                          {"--width", "-70"},
+                                                          {"--width", "nan"},
+                                                          {"--width", "inf"},
+                                                          {"--width", "1e9"},
+                                                          {"--width", "abc"},
+                                                          {"--width", ""},
+                                                          {"--width", "70x"},
+                                                          {"--variance-scale", "0"},
+                                                          {"--variance-scale", "-1"},
+                                                          {"--variance-scale", "nan"},
+                                                          {"--sigma", "0"},
+                                                          {"--sigma", "nan"},
+                                                          {"--template", "1e30"},
+                                                          {"--template", "nan"},
+                                                          {"--template", "15.5"},
+                                                          {"--shift", "1e30"},
+                                                          {"--jitter", "1e10"},
+                                                          {"--dense", "nan"},
+                                                          {"--variance", "0"},
+                                                          {"--variance", "1.5"},
+                                                          {"--ridge", "0"},
+                                                          {"--jitter-angle", "inf"},
+                                                          {"--jitter-scale", "-0.1"}}) {
+        try {
+            settings({option, value});
+            ADD_FAILURE() << option << " " << value << " taken";
+        } catch (const usage_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(option + " " + value + ": ", 0), 0u) << error.what();
+        }
+    }
+    const training_settings taken = settings({"--width", "85", "--template", "21", "--variance", "1",
+                                              "--dense", "0", "--jitter", "0", "--no-mirror"});
+    EXPECT_EQ(taken.shape.reference_width, 85);
+    EXPECT_EQ(taken.patch.template_size, 21);
+    EXPECT_EQ(taken.shape.kept_variance, 1);
+    EXPECT_EQ(taken.patch.dense_radius, 0);
+    EXPECT_EQ(taken.patch.jittered_copies, 0);
+    EXPECT_FALSE(taken.mirror);
+    const training_settings defaults = settings({});
+    EXPECT_EQ(defaults.shape.reference_width, training_settings().shape.reference_width);
+    EXPECT_THROW(settings({"--help", "--bogus"}), usage_error);
+}
+
+// A photo whose leading number no subject range can reach is passed over
+// like one without a number, instead of ending the listing ("stoi").
+TEST_F(ToolFolder, PhotosOfSubjectNumbersBeyondAnyRangeAreNotListed)
+{
+    fs::create_directory(path("images"));
+    fs::create_directory(path("labels"));
+    std::string points;
+    for (int k = 0; k < 68; ++k)
+        points += std::to_string(k) + " " + std::to_string(2 * k) + "\n";
+    for (const char* name : {"99999999999999A01", "001A01", "A01"}) {
+        photo(std::string("images/") + name + ".png");
+        put(std::string("labels/") + name + ".pts", points);
+    }
+    const std::vector<labelled_photo> listed = list_labelled_photos(path("images"), path("labels"),
+                                                                    parse_subject_set("1-999999999"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "001A01");
+    EXPECT_EQ(listed[0].label_path, path("labels/001A01.pts"));
+}
+
+// An output that is an input of the run, a folder, a FIFO or a device is
+// refused with status 2 and left as it was.
+TEST_F(ToolFolder, OutputsThatAreInputsOrNotFilesAreRefusedUntouched)
+{
+    const std::string a = photo("a.png"), b = photo("b.png");
+    const std::string a_bytes = read_file(a);
+    fs::create_symlink(a, path("link.png"));
+    fs::create_directory(path("folder.png"));
+    fifo("pipe.png");
+    std::vector<std::string> outputs{a, path("link.png"), path("folder.png"), path("pipe.png")};
+    if (::geteuid() == 0) {
+        // A device node of its own: /dev/null's numbers, in the test's folder.
+        ASSERT_EQ(::mknod(path("device.png").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        outputs.push_back(path("device.png"));
+    }
+    for (const std::string& output : outputs) {
+        const tool_outcome composite = run_built_tool("before_after", {a, b, output});
+        EXPECT_EQ(composite.status, 2) << output << composite.err;
+        EXPECT_TRUE(said(composite, output + ": ")) << composite.err;
+        if (output == a || output == path("link.png"))
+            continue;
+        const tool_outcome detector = run_built_tool("write_face_detector", {output});
+        EXPECT_EQ(detector.status, 2) << output << detector.err;
+        EXPECT_TRUE(said(detector, "not a regular file")) << detector.err;
+    }
+    EXPECT_EQ(read_file(a), a_bytes);
+    struct stat status {};
+    ASSERT_EQ(::stat(path("pipe.png").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::stat(path("device.png").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+}
+
+// Over the file-size limit a write fails with status 1: no temporary file
+// is left, the old output stays whole.
+TEST_F(ToolFolder, AFileSizeLimitIsAFailureThatLeavesTheOldOutputWhole)
+{
+    const std::string a = photo("a.png"), b = photo("b.png");
+    put("old.dat", "the old model");
+    const tool_outcome detector = run_built_tool("write_face_detector", {path("old.dat")}, 10 * 1024);
+    EXPECT_EQ(detector.status, 1) << detector.err;
+    EXPECT_TRUE(said(detector, "File too large")) << detector.err;
+    EXPECT_EQ(read_file(path("old.dat")), "the old model");
+
+    const std::string wide = path("wide.png");
+    ImageIO::writeImage(cv::Mat(400, 2000, CV_8UC3, cv::Scalar(1, 2, 3)), wide, ImageIO::ImageFormat::PNG);
+    const tool_outcome composite = run_built_tool("before_after", {wide, wide, path("row.png")}, 4 * 1024);
+    EXPECT_EQ(composite.status, 1) << composite.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.png", "b.png", "old.dat", "wide.png"}));
+}
+
+// The resource set is made whole in a scratch folder first: a failure
+// changes nothing in the folder, and an empty name is no folder at all.
+TEST_F(ToolFolder, TheResourceSetIsReplacedWholeOrNotAtAll)
+{
+    const tool_outcome first = run_built_tool("make_app_resources", {path("set")});
+    ASSERT_EQ(first.status, 0) << first.err;
+    put("set/hand-written.txt", "kept");
+    const std::vector<std::string> names = entries(path("set"));
+    EXPECT_EQ(names.size(), 68u);
+    ::chmod(path("set/title.png").c_str(), 0640);
+    std::vector<std::string> before;
+    for (const std::string& name : names)
+        before.push_back(read_file(path("set/" + name)));
+
+    const tool_outcome full = run_built_tool("make_app_resources", {path("set")}, 20 * 1024);
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_TRUE(said(full, "nothing in " + path("set") + " changed")) << full.err;
+    EXPECT_EQ(entries(path("set")), names) << "no scratch folder left";
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(read_file(path("set/" + names[k])), before[k]) << names[k];
+
+    const tool_outcome again = run_built_tool("make_app_resources", {path("set")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(entries(path("set")), names);
+    struct stat status {};
+    ASSERT_EQ(::stat(path("set/title.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
+}
+
+// Each photo that cannot be read is named, the others are counted, and
+// the status is 1, as wc's; a FIFO is refused, not waited on.
+TEST_F(ToolFolder, FaceCountCountsTheReadablePhotosAndFailsForTheOthers)
+{
+    const std::string good = photo("plain.png");
+    fs::create_directory(path("folder"));
+    const std::vector<std::string> unreadable{path("missing.jpg"), path("folder"), fifo("pipe.jpg")};
+    put("empty.jpg", "");
+    std::vector<std::string> args = unreadable;
+    args.push_back(path("empty.jpg"));
+    args.push_back(good);
+    const tool_outcome run = run_built_tool("face_count", args, 0, 30);
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string& name : args) {
+        if (name != good) {
+            EXPECT_TRUE(said(run, name + ": cannot read")) << name << "\n" << run.err;
+        }
+    }
+    EXPECT_NE(run.out.find("photos 1;"), std::string::npos) << run.out;
+    EXPECT_TRUE(said(run, "4 of 5 photos could not be read")) << run.err;
+    EXPECT_EQ(run_built_tool("face_count", {good}).status, 0);
+}
+
+// The trainer and the evaluator on a copy of two labelled photos' labels
+// (the photos linked, not copied), each checked in a few seconds.
+class LabelledToolRun : public ToolFolder {
+protected:
+    void SetUp() override
+    {
+        ToolFolder::SetUp();
+        const std::string data = tavro_test::shared_data_dir();
+        if (data.empty())
+            GTEST_SKIP() << "no annotated photos in ../shared/data";
+        fs::create_directories(path("data/images"));
+        fs::create_directories(path("data/labels"));
+        for (const char* name : {"001A02", "001A05"}) {
+            fs::create_symlink(data + "/fgnet/images/" + name + ".JPG",
+                               path(std::string("data/images/") + name + ".JPG"));
+            fs::copy_file(data + "/fgnet/labels/" + name + ".pts", label(name));
+        }
+    }
+
+    std::string label(const std::string& name) const { return path("data/labels/" + name + ".pts"); }
+
+    // A label line "x y" as "-x y": the points of a mirrored face, with
+    // the left and right labels not swapped.
+    static std::string mirrored(int, const std::string& line)
+    {
+        std::istringstream in(line);
+        double x = 0, y = 0;
+        in >> x >> y;
+        std::ostringstream out;
+        out << -x << " " << y;
+        return out.str();
+    }
+
+    // Rewrites every "x y" line of a label file through `change`.
+    void rewrite_label(const std::string& name,
+                       const std::function<std::string(int, const std::string&)>& change)
+    {
+        std::istringstream in(read_file(label(name)));
+        std::string line, out;
+        for (int k = 0; std::getline(in, line); ++k)
+            out += change(k, line) + "\n";
+        put("data/labels/" + name + ".pts", out);
+    }
+
+    // A quick training: the bundle's initialiser instead of finding every
+    // face, small templates over short shifts, no jitter (a model of some
+    // 38 KB in about a second). Options in `more` come last and win.
+    tool_outcome train(std::vector<std::string> more, rlim_t file_size_limit = 0) const
+    {
+        const std::string bundled = (fs::read_symlink("/proc/self/exe").parent_path()
+                                     / "resources/face_tracker_file_tavro_v1.tracker")
+                                        .string();
+        std::vector<std::string> args{
+            "--data", path("data"), "--out", path("model.tracker"), "--jitter", "0", "--template",
+            "5",      "--shift",    "2",     "--initialiser-from",  bundled};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_built_tool("train_tracker", args, file_size_limit);
+    }
+
+    tool_outcome evaluate(std::vector<std::string> more) const
+    {
+        std::vector<std::string> args{"--images", path("data/images"), "--labels", path("data/labels")};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_built_tool("evaluate_tracker", args, 0, 30);
+    }
+};
+
+// A label file that is a FIFO is refused, named, not waited on.
+TEST_F(LabelledToolRun, ALabelFileThatIsAFifoIsRefusedAtOnce)
+{
+    fs::remove(label("001A05"));
+    fifo("data/labels/001A05.pts");
+    for (const tool_outcome& run : {train({}), evaluate({})}) {
+        EXPECT_FALSE(run.hung);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(said(run, label("001A05") + ": not a regular file")) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(path("model.tracker")));
+}
+
+// Eye corners that coincide give the face no size: the trainer refuses the
+// file, the evaluator names it and measures the others.
+TEST_F(LabelledToolRun, LabelsWhoseEyeCornersCoincideAreNamed)
+{
+    rewrite_label("001A02",
+                  [](int k, const std::string& line) { return k == 27 || k == 32 ? "100 100" : line; });
+    const tool_outcome trained = train({});
+    EXPECT_EQ(trained.status, 1) << trained.err;
+    EXPECT_TRUE(said(trained, label("001A02") + ": the outer eye corners")) << trained.err;
+    EXPECT_FALSE(fs::exists(path("model.tracker")));
+
+    const tool_outcome measured = evaluate({});
+    EXPECT_EQ(measured.status, 0) << measured.err;
+    EXPECT_TRUE(said(measured, label("001A02") + ": the outer eye corners")) << measured.err;
+    EXPECT_TRUE(said(measured, "left out of the figures")) << measured.err;
+    EXPECT_EQ(measured.out.rfind("photos 1,", 0), 0u) << measured.out;
+    EXPECT_EQ(measured.out.find("inf"), std::string::npos) << measured.out;
+
+    // Every point alike.
+    fs::copy_file(std::string(TAVRO_SHARED_DATA_DIR) + "/fgnet/labels/001A02.pts", label("001A02"),
+                  fs::copy_options::overwrite_existing);
+    rewrite_label("001A05", [](int, const std::string&) { return "5 5"; });
+    const tool_outcome alike = train({});
+    EXPECT_EQ(alike.status, 1) << alike.err;
+    EXPECT_TRUE(said(alike, label("001A05") + ": the outer eye corners")) << alike.err;
+}
+
+// An output that is an input of the run, or that cannot be written, is
+// reported before the training starts.
+TEST_F(LabelledToolRun, TheTrainersOutputIsCheckedBeforeTraining)
+{
+    const std::string photo_bytes = read_file(path("data/images/001A02.JPG"));
+    const std::string label_bytes = read_file(label("001A02"));
+    const std::string broken = std::string(TAVRO_SOURCE_DIR)
+        + "/fuzz/corpus/tracker_file/parser-never-returns.tracker";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string words;
+    };
+    const std::vector<Case> cases{
+        {{"--out", path("data/images/001A02.JPG")}, 2, "an input of this run"},
+        {{"--out", label("001A02")}, 2, "an input of this run"},
+        {{"--out", path("missing/model.tracker")}, 2, "the output folder does not exist"},
+        {{"--initialiser-from", broken, "--out", broken}, 2, "an input of this run"},
+        {{"--initialiser-from", broken}, 1, "--initialiser-from " + broken + ": "},
+    };
+    for (const Case& c : cases) {
+        const tool_outcome run = train(c.args);
+        EXPECT_FALSE(run.hung);
+        EXPECT_EQ(run.status, c.status) << joined(c.args) << "\n" << run.err;
+        EXPECT_TRUE(said(run, c.words)) << joined(c.args) << "\n" << run.err;
+        EXPECT_FALSE(said(run, "training patch experts")) << "refused before training: " << run.err;
+    }
+    EXPECT_EQ(read_file(path("data/images/001A02.JPG")), photo_bytes);
+    EXPECT_EQ(read_file(label("001A02")), label_bytes);
+}
+
+// A model the converter's check refuses is never written (one label file
+// mirrored gives a shape variance beyond the face's own size), and a model
+// that does not fit under the file-size limit leaves the old file whole.
+TEST_F(LabelledToolRun, OnlyAWholeModelTheConverterTakesIsWritten)
+{
+    put("model.tracker", "the old model");
+    rewrite_label("001A02", mirrored);
+    const tool_outcome refused = train({});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(said(refused, "the trained model is not usable: smodel e row")) << refused.err;
+    EXPECT_EQ(read_file(path("model.tracker")), "the old model");
+
+    fs::copy_file(std::string(TAVRO_SHARED_DATA_DIR) + "/fgnet/labels/001A02.pts", label("001A02"),
+                  fs::copy_options::overwrite_existing);
+    const tool_outcome limited = train({}, 16 * 1024);
+    EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_TRUE(said(limited, "File too large")) << limited.err;
+    EXPECT_EQ(read_file(path("model.tracker")), "the old model");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"data", "model.tracker"}));
+}
+
+// Drawings go through the same rules: one that would replace an input is
+// refused before the measuring, one that cannot be written is status 1.
+TEST_F(LabelledToolRun, EvaluatorDrawingsNeverReplaceAnInputAndTheirFailureIsAnError)
+{
+    put("data/images/001A02.png", read_file(path("data/images/001A02.JPG")));
+    const std::string bytes = read_file(path("data/images/001A02.png"));
+    const tool_outcome over_input = evaluate({"--draw", path("data/images")});
+    EXPECT_EQ(over_input.status, 2) << over_input.err;
+    EXPECT_TRUE(said(over_input, "an input of this run")) << over_input.err;
+    EXPECT_EQ(read_file(path("data/images/001A02.png")), bytes);
+    fs::remove(path("data/images/001A02.png"));
+    fs::remove(path("data/images/001A05.JPG")); // one drawing is enough
+
+    const tool_outcome limited = run_built_tool(
+        "evaluate_tracker",
+        {"--images", path("data/images"), "--labels", path("data/labels"), "--draw", path("drawn")},
+        4 * 1024);
+    EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_TRUE(said(limited, "--draw " + path("drawn"))) << limited.err;
+    EXPECT_TRUE(entries(path("drawn")).empty());
+}
+
+// Cross-validation stops, with no summary, at a fold whose model the
+// trainer refuses (one label file of the training subjects mirrored), and
+// says which. It runs the tools of the build in the source tree's build/.
+TEST_F(LabelledToolRun, CrossValidationFailsAtAFoldWhoseModelIsRefused)
+{
+    const fs::path source = TAVRO_SOURCE_DIR;
+    std::error_code error;
+    if (!fs::equivalent(source / "build/bin", fs::read_symlink("/proc/self/exe").parent_path(), error))
+        GTEST_SKIP() << "the script runs the tools of " << (source / "build/bin") << ", not these";
+    const std::string data = tavro_test::shared_data_dir();
+    for (const char* name : {"015A00", "015A01"}) {
+        fs::create_symlink(data + "/fgnet/images/" + name + ".JPG",
+                           path(std::string("data/images/") + name + ".JPG"));
+        fs::copy_file(data + "/fgnet/labels/" + name + ".pts", label(name));
+    }
+    rewrite_label("015A00", mirrored);
+    const std::string command = "bash '" + (source / "scripts/cross-validate.sh").string() + "' --data '"
+        + path("data") + "' --work '" + path("work") + "' '--jitter 0' >'" + path("out") + "' 2>'"
+        + path("err") + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    const std::string out = read_file(path("out")), err = read_file(path("err"));
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << err;
+    EXPECT_NE(err.find("fold 1: no usable model was trained"), std::string::npos) << err;
+    EXPECT_NE(err.find("the trained model is not usable"), std::string::npos) << err;
+    EXPECT_EQ(out, "") << "no summary";
+    EXPECT_FALSE(fs::exists(path("work/setting-0-fold-1.tracker")));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// Writing a tool's output file whole or not at all.
+
+// The permission bits a tool's output gets: those of the regular file it
+// replaces, else what the umask leaves of 0666.
+mode_t outputFileMode(const std::string& path);
+
+// Replaces `path` with `bytes` through an NSAtomicFile (a temporary file
+// beside it, renamed into place; removed on every failure) with the mode
+// outputFileMode gives.
+// Requires: the path passed checkOutputTarget.
+// Gives: the whole new file in place; throws std::runtime_error("cannot
+// write PATH: REASON") otherwise, the old file (if any) untouched.
+void writeOutputFile(const std::string& path, const std::string& bytes);
+
+// Makes a write over the file-size limit fail with EFBIG, reported as a
+// write failure, instead of SIGXFSZ ending the process mid-write with its
+// temporary file left behind. For a tool's main, before anything is written.
+void takeFileSizeLimitAsError();
