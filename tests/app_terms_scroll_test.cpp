@@ -53,7 +53,7 @@ int ink(const cv::Mat& rgb, cv::Rect area)
 
 // "以上" as a label sets it, for finding it on the screen; made before an
 // alert is shown, which would be drawn over it.
-cv::Mat lastLinePicture()
+cv::Mat lastLinePicture(double scale)
 {
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 60, 30));
     auto label = std::make_shared<UILabel>(CGRectMake(0, 0, 60, 30));
@@ -61,7 +61,7 @@ cv::Mat lastLinePicture()
     label->setFontSize(14);
     label->setBackgroundColor(UIColor::whiteColor());
     window->addSubview(label);
-    const cv::Mat shot = snapshot(*window, kScale);
+    const cv::Mat shot = snapshot(*window, scale);
     cv::Mat grey;
     cv::cvtColor(shot, grey, cv::COLOR_RGB2GRAY);
     return shot(cv::boundingRect(grey < 160)).clone();
@@ -107,21 +107,31 @@ protected:
 
     // At rest the message shows only whole lines: no text touches the
     // shown part's top or bottom edge, and none is drawn between it and
-    // the buttons.
-    void expectNoCutLine(const cv::Mat& shot, const std::string& where) const
+    // the buttons. The picture is at the scale.
+    void expectNoCutLine(const cv::Mat& shot, double scale, const std::string& where) const
     {
         const auto l = layout();
         const CGRect m = l.message;
-        const int left = static_cast<int>(m.origin.x * kScale),
-                  width = static_cast<int>(m.size.width * kScale);
-        const int top = static_cast<int>(std::lround(m.origin.y * kScale));
-        const int bottom = static_cast<int>(std::lround((m.origin.y + m.size.height) * kScale));
+        const int left = static_cast<int>(m.origin.x * scale), width = static_cast<int>(m.size.width * scale);
+        const int top = static_cast<int>(std::lround(m.origin.y * scale));
+        const int bottom = static_cast<int>(std::lround((m.origin.y + m.size.height) * scale));
         EXPECT_EQ(ink(shot, cv::Rect(left, top - 1, width, 3)), 0) << where << ": a line cut at the top";
         EXPECT_EQ(ink(shot, cv::Rect(left, bottom - 2, width, 3)), 0)
             << where << ": a line cut at the bottom";
-        const int buttons = static_cast<int>(l.buttons.at(0).origin.y * kScale);
+        const int buttons = static_cast<int>(l.buttons.at(0).origin.y * scale);
         EXPECT_EQ(ink(shot, cv::Rect(left, bottom, width, buttons - bottom)), 0)
             << where << ": text under the message";
+    }
+
+    // How well the picture shows `wanted` within the message's part, and
+    // where (pixels of that part): the best normalised correlation.
+    double find(const cv::Mat& shot, double scale, const cv::Mat& wanted, cv::Point* at = nullptr) const
+    {
+        cv::Mat score;
+        cv::matchTemplate(shot(pixels(layout().message, scale)), wanted, score, cv::TM_CCOEFF_NORMED);
+        double best = 0;
+        cv::minMaxLoc(score, nullptr, &best, nullptr, at);
+        return best;
     }
 
     double height_ = 568;
@@ -132,52 +142,36 @@ class TermsAtEachHeight : public TermsScrollTest, public ::testing::WithParamInt
 
 TEST_P(TermsAtEachHeight, TheLastLineIsReachedWholeAndTheAnswerStillWorks)
 {
-    const cv::Mat wanted = lastLinePicture();
+    // At the smallest scale a window is drawn at, and at twice a point.
+    std::vector<double> scales{kScreenFitSmallestScale};
+    if (kScale != kScreenFitSmallestScale)
+        scales.push_back(kScale);
+    std::vector<cv::Mat> wanted, first;
+    for (double scale : scales)
+        wanted.push_back(lastLinePicture(scale));
     launchWithTerms(GetParam());
-    const cv::Mat first = snapshot(*window(), kScale);
-    expectNoCutLine(first, "the first page");
     ASSERT_GT(layout().maximumMessageOffset, 0) << "the terms are taller than the screen";
+    for (double scale : scales)
+        first.push_back(snapshot(*window(), scale));
 
     dragToTheEnd();
     const auto end = layout();
     EXPECT_EQ(end.messageOffset, end.maximumMessageOffset);
-    const cv::Mat last = snapshot(*window(), kScale);
-    expectNoCutLine(last, "the end");
-
-    // "以上" is on the screen, whole, inside the message's part.
-    const cv::Rect message = pixels(end.message, kScale);
-    cv::Mat score;
-    cv::matchTemplate(last(message), wanted, score, cv::TM_CCOEFF_NORMED);
-    double best = 0;
-    cv::Point at;
-    cv::minMaxLoc(score, nullptr, &best, nullptr, &at);
-    EXPECT_GT(best, 0.95) << "以上 is not shown whole";
-    // It is the last text: nothing below it.
-    const int below = at.y + wanted.rows + 2;
-    EXPECT_EQ(ink(last(message), cv::Rect(0, below, message.width, message.height - below)), 0);
-    // The first page has no 以上.
-    cv::matchTemplate(first(pixels(layout().message, kScale)), wanted, score, cv::TM_CCOEFF_NORMED);
-    double onFirst = 0;
-    cv::minMaxLoc(score, nullptr, &onFirst);
-    EXPECT_LT(onFirst, 0.8);
-
-    // At the smallest scale a window is drawn at, the same end is shown: the
-    // small picture is the large one made small, not another page.
-    const double smallest = kScreenFitSmallestScale;
-    const cv::Mat tiny = snapshot(*window(), smallest);
-    cv::Mat shrunk, shrunkFirst;
-    cv::resize(last, shrunk, tiny.size(), 0, 0, cv::INTER_AREA);
-    cv::resize(first, shrunkFirst, tiny.size(), 0, 0, cv::INTER_AREA);
-    const cv::Rect box = pixels(end.message, smallest);
-    const auto likeness = [&](const cv::Mat& other) {
-        cv::Mat a, b, r;
-        cv::cvtColor(tiny(box), a, cv::COLOR_RGB2GRAY);
-        cv::cvtColor(other(box), b, cv::COLOR_RGB2GRAY);
-        cv::matchTemplate(a, b, r, cv::TM_CCOEFF_NORMED);
-        return r.at<float>(0, 0);
-    };
-    EXPECT_GT(likeness(shrunk), 0.75) << "the smallest scale shows another part";
-    EXPECT_LT(likeness(shrunkFirst), 0.5);
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        const double scale = scales[i];
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        expectNoCutLine(first[i], scale, "the first page");
+        const cv::Mat last = snapshot(*window(), scale);
+        expectNoCutLine(last, scale, "the end");
+        // "以上" is on the screen, whole, inside the message's part, and it
+        // is the last text: nothing below it. The first page has none.
+        cv::Point at;
+        EXPECT_GT(find(last, scale, wanted[i], &at), 0.95) << "以上 is not shown whole";
+        const cv::Rect message = pixels(end.message, scale);
+        const int below = at.y + wanted[i].rows + 2;
+        EXPECT_EQ(ink(last(message), cv::Rect(0, below, message.width, message.height - below)), 0);
+        EXPECT_LT(find(first[i], scale, wanted[i]), 0.8);
+    }
 
     // "同意する" answers the alert after the scroll.
     const CGRect agree = end.buttons.at(0);
