@@ -1,7 +1,9 @@
 // The photo-choice screen on the main thread: set-up, the picker and the
 // framed photo, the first pick's effects with the ready pulse, the start
 // button's checks, and the waiting show's light sprites.
+#include "memory_limited_child.h"
 #include "photo_screen_fixture.h"
+#include "sanitizer_address_space.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +208,41 @@ TEST_F(PhotoScreenTest, APhotoThePickerCannotReadIsNamedInAnAlertAndTheScreenSta
     std::filesystem::remove(library_ / "portrait.png");
     EXPECT_FALSE(picker()->pickPhotoNamed("portrait.png"));
     EXPECT_NE(UIApplication::sharedApplication()->visibleAlert(), nullptr);
+}
+
+// A sound 36-megapixel photo picked, or dropped on the picker, with too
+// little memory left to decode it: the app goes on, the alert gives the
+// reason, and the screen is as it was. The same photo picks once memory is
+// there.
+TEST_F(PhotoScreenTest, APhotoTooLargeForTheMemoryLeftIsRefusedWithAnAlertAndTheScreenStaysAsItWas)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    writePhoto("camera.jpg", 6000, 6000, cv::Scalar(30, 120, 200));
+    const auto s = openPhotoScreen();
+    const auto border = s->back();
+    window()->tap(centerOf(s->outlet("btn_01")));
+    runUntil(now() + 0.5);
+    ASSERT_NE(picker(), nullptr);
+    const std::string path = (library_ / "camera.jpg").string();
+    // The decoded photo needs 108 MB, more than a thread's heap of memory
+    // already counted (64 MB) holds; the child may take 24 MB more.
+    const int status = tavro_test::inMemoryLimitedChild(24u << 20, [&] {
+        for (const bool dropped : {false, true}) {
+            if (dropped ? !picker()->acceptDroppedFile(path) : picker()->pickPhotoNamed("camera.jpg"))
+                return 1;
+            const auto alert = UIApplication::sharedApplication()->visibleAlert();
+            if (!alert || alert->message() != std::optional<std::string>("camera.jpg\nmemory ran out"))
+                return 2;
+            alert->dismissWithClickedButtonIndex(0, true);
+        }
+        const bool unchanged = picker() && !shownPhoto(s) && s->back() == border
+            && count("イメージピッカーコントローラー") == 0 && !s->first_choice();
+        return unchanged ? 0 : 3;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: picked, 2: no alert with the reason, 3: the screen changed, 121: an exception";
+    EXPECT_TRUE(picker()->pickPhotoNamed("camera.jpg"));
 }
 
 TEST_F(PhotoScreenTest, TheFirstPickRunsTheEyeCatchGlintsAndActivationAtTheirTimes)

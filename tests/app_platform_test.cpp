@@ -1,4 +1,6 @@
 #include "app_fixture.h"
+#include "memory_limited_child.h"
+#include "sanitizer_address_space.h"
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSObjectPerform.h"
@@ -15,6 +17,7 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIWindow.h"
@@ -490,6 +493,30 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
 } // namespace
 
 namespace {
+// A screenshot with too little memory left for its picture (the surface is
+// drawn; its copy does not fit) is nil, as the runner's shots expect, and
+// the process goes on: the next, smaller one is drawn.
+TEST_F(PlatformTest, AScreenshotWithoutTheMemoryForItsPictureIsNil)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
+    auto label = std::make_shared<UILabel>(CGRectMake(10, 10, 300, 40));
+    label->setText("写真");
+    window->addSubview(label);
+    // The text library is started before the limit.
+    ASSERT_NE(UIWindowSnapshot(*window), nullptr);
+    // At 12 times, each of the two pictures takes 88 MB: more than a
+    // thread's heap of memory already counted (64 MB) holds.
+    const int status = tavro_test::inMemoryLimitedChild(130u << 20, [&] {
+        if (UIWindowSnapshot(*window, 12) != nullptr)
+            return 1;
+        return UIWindowSnapshot(*window) != nullptr ? 0 : 2;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: drawn, 2: the next shot failed, 121: an exception";
+}
+
 // Pictures past the drawing library's side limit are neither drawn nor
 // written, and say why, rather than drawing into a surface without pixels.
 TEST_F(PlatformTest, PicturesOverTheDrawingLimitAreRefused)

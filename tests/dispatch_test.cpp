@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -136,6 +137,54 @@ TEST_F(DispatchWorkers, ASerialQueueRunsItsBlocksOneAtATimeInOrder)
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// No worker runs and none can start (as when memory runs short): the
+// dispatch throws, keeps nothing and leaves the queue and the group as they
+// were, so that the same queue runs its blocks once workers start again.
+TEST_F(DispatchWorkers, AWorkerThatCannotStartLeavesTheQueuesAndTheGroupAsTheyWere)
+{
+    ASSERT_TRUE(dispatch_workers_stop(30s));
+    auto& pool = DispatchWorkerPool::shared();
+    // Outlives the starter that reads it, however the test ends.
+    static std::atomic<bool> startsFail;
+    startsFail = true;
+    pool.setThreadStarter([](std::function<void()> body) {
+        if (startsFail)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    });
+    struct Restore {
+        ~Restore() { DispatchWorkerPool::shared().setThreadStarter(nullptr); }
+    } restore;
+    std::atomic<int> ran{0};
+    const auto serial = dispatch_queue_create("test.nostart", DISPATCH_QUEUE_SERIAL);
+    const auto global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    const auto group = dispatch_group_create();
+    EXPECT_THROW(dispatch_async(serial, [&ran] { ran += 100; }), std::system_error);
+    EXPECT_THROW(dispatch_group_async(group, serial, [&ran] { ran += 100; }), std::system_error);
+    EXPECT_THROW(dispatch_group_async(group, global, [&ran] { ran += 100; }), std::system_error);
+    EXPECT_TRUE(dispatch_group_wait(group, 0ms)) << "the group waits for no block that was refused";
+    EXPECT_TRUE(dispatch_workers_wait_idle(0ms));
+    EXPECT_EQ(pool.liveWorkers(), 0u);
+
+    // Workers start again: later blocks on the same queue and group run.
+    startsFail = false;
+    Gate gate;
+    dispatch_group_async(group, serial, [&] {
+        gate.pass();
+        ++ran;
+    });
+    dispatch_group_async(group, serial, [&ran] { ++ran; });
+    ASSERT_TRUE(gate.waitForWaiting(1, 30s));
+    // A worker runs: a block that no new worker can take waits for it.
+    startsFail = true;
+    dispatch_group_async(group, global, [&ran] { ++ran; });
+    EXPECT_FALSE(dispatch_group_wait(group, 0ms));
+    gate.open();
+    EXPECT_TRUE(dispatch_group_wait(group, 30s));
+    EXPECT_TRUE(dispatch_workers_wait_idle(30s));
+    EXPECT_EQ(ran, 3);
 }
 
 // A block that dispatches more as it ends, and one dispatched while the

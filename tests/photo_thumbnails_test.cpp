@@ -4,7 +4,12 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
+#include "ImageIO/MemoryShortage.h"
+#include "UIKit/UIImageNamed.h"
 #include "UIKit/UIPhotoThumbnails.h"
+
+#include "memory_limited_child.h"
+#include "sanitizer_address_space.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +17,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -205,4 +217,102 @@ TEST_F(PhotoThumbnails, ALoaderDroppedWhileWaitingDecodesNothing)
     NSRunLoop::mainRunLoop().runPending();
     EXPECT_EQ(waitingDecodes.load(), 0);
     EXPECT_EQ(waitingArrived, 0u);
+}
+
+// A photo whose decode runs out of memory is a sound photo: it is never
+// handed over as unreadable, it is logged once however often it fails, and
+// it is tried again once the rest of the list is done (and then after a
+// pause) until its thumbnail is made; one that never fits is never handed
+// over, and the dropped loader's workers end.
+TEST_F(PhotoThumbnails, APhotoWhoseDecodeRunsOutOfMemoryIsTriedAgainAndLoggedOnce)
+{
+    struct Case {
+        std::string name;
+        int failures; // decodes that run out of memory before one fits; -1: every one
+        std::function<void()> shortage;
+    };
+    const std::function<void()> badAlloc = [] { throw std::bad_alloc(); };
+    const std::vector<Case> cases = {
+        {"fine.jpg", 0, badAlloc},
+        {"bad-alloc.jpg", 1, badAlloc},
+        {"opencv.jpg", 1, [] { throw cv::Exception(cv::Error::StsNoMem, "Failed to allocate", "", "", 0); }},
+        {"thread.jpg", 1,
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }},
+        {"twice.jpg", 2, badAlloc},
+        {"never.jpg", -1, badAlloc},
+        {"broken.jpg", 0, badAlloc},
+    };
+    std::mutex mutex;
+    std::map<std::string, int> calls;
+    std::vector<std::string> paths;
+    for (const Case& c : cases)
+        paths.push_back(c.name);
+    const UIImagePtr picture = UIImageWithRGBA(std::vector<uint8_t>(4, 255), 1, 1, kCGImageAlphaNoneSkipLast, 1);
+    std::map<std::size_t, int> handed;
+    std::map<std::size_t, bool> nil;
+    std::size_t arrived = 0;
+    ::testing::internal::CaptureStderr();
+    {
+        UIPhotoThumbnailLoader loader(
+            paths,
+            [&](const std::string& name) -> UIImagePtr {
+                const auto found =
+                    std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == name; });
+                int call = 0;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    call = ++calls[name];
+                }
+                if (found->failures < 0 || call <= found->failures)
+                    found->shortage();
+                return name == "broken.jpg" ? nullptr : picture;
+            },
+            [&](std::size_t index, UIImagePtr thumbnail) {
+                ++arrived;
+                ++handed[index];
+                nil[index] = thumbnail == nullptr;
+            });
+        waitFor(arrived, cases.size() - 1);
+    }
+    ASSERT_TRUE(dispatch_workers_wait_idle(std::chrono::seconds(60)));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (c.failures < 0) {
+            EXPECT_EQ(handed.count(i), 0u) << "a photo that never fits is never handed over";
+            EXPECT_GE(calls[c.name], 2) << "tried again after the list";
+        } else {
+            EXPECT_EQ(handed[i], 1);
+            EXPECT_EQ(nil[i], c.name == "broken.jpg");
+            EXPECT_EQ(calls[c.name], c.failures + 1);
+        }
+        std::size_t lines = 0;
+        for (auto at = log.find("thumbnail of " + c.name + ": memory ran out ("); at != std::string::npos;
+             at = log.find("thumbnail of " + c.name + ": memory ran out (", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.failures == 0 ? 0u : 1u) << log;
+    }
+}
+
+// The thumbnail of a sound photo too large for the memory left is no
+// unreadable photo: the shortage comes out of UIPhotoThumbnail as what the
+// decode threw, not as nil.
+TEST_F(PhotoThumbnails, AThumbnailThatRunsOutOfMemoryThrowsRatherThanGivingNil)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    ImageIO::writeImage(cv::Mat(4500, 6000, CV_8UC3, cv::Scalar(30, 120, 200)), path("large.jpg"),
+                        ImageIO::ImageFormat::JPEG);
+    // The full decode needs 81 MB, more than a thread's heap of memory
+    // already counted (64 MB) holds; the child may take 24 MB more.
+    const int status = tavro_test::inMemoryLimitedChild(24u << 20, [&] {
+        try {
+            return UIPhotoThumbnail(path("large.jpg"), 96, 2, UIPhotoThumbnailDecode::Full) ? 1 : 2;
+        } catch (const std::exception& error) {
+            return ImageIO::meansOutOfMemory(error) ? 0 : 3;
+        }
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made, 2: nil, 3: another error";
 }

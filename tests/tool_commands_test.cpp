@@ -554,6 +554,24 @@ TEST_F(LabelledToolRun, OnlyAWholeModelTheConverterTakesIsWritten)
     EXPECT_EQ(entries(), (std::vector<std::string>{"data", "model.tracker"}));
 }
 
+// A model file the converter refuses is refused before any photo is
+// measured, named with the reason; one OpenCV's parser never returns on
+// does not hang the evaluator.
+TEST_F(LabelledToolRun, TheEvaluatorRefusesAModelTheConverterRefuses)
+{
+    const std::string hanging = std::string(TAVRO_SOURCE_DIR)
+        + "/fuzz/corpus/tracker_file/parser-never-returns.tracker";
+    put("cut.tracker", "%YAML:1.0\n---\nft object:\n");
+    for (const std::string& model : {hanging, path("cut.tracker"), path("missing.tracker")}) {
+        const tool_outcome run = evaluate({"--model", model});
+        EXPECT_FALSE(run.hung) << model;
+        EXPECT_EQ(run.status, 1) << model << "\n" << run.err;
+        EXPECT_TRUE(said(run, "--model " + model + ": ")) << run.err;
+        EXPECT_FALSE(said(run, "measuring photos")) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 // Drawings go through the same rules: one that would replace an input is
 // refused before the measuring, one that cannot be written is status 1.
 TEST_F(LabelledToolRun, EvaluatorDrawingsNeverReplaceAnInputAndTheirFailureIsAnError)

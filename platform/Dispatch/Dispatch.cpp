@@ -36,16 +36,24 @@ private:
 class SerialQueue : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
 public:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+    // The drain is handed to the pool under the queue's lock, so that no
+    // other block joins the queue trusting a drain that then fails to
+    // start: when the pool throws, this block is taken back and the queue
+    // is as it was before the call. (The lock order is the queue's, then
+    // the pool's; the pool runs the drain without its own.)
     void async(dispatch_block_t block) override
     {
-        {
-            MutexLock lock(mutex_);
-            blocks_.push_back(std::move(block));
-            if (draining_)
-                return;
-            draining_ = true;
+        MutexLock lock(mutex_);
+        blocks_.push_back(std::move(block));
+        if (draining_)
+            return;
+        try {
+            DispatchWorkerPool::shared().async([self = shared_from_this()] { self->drain(); });
+        } catch (...) {
+            blocks_.pop_back();
+            throw;
         }
-        DispatchWorkerPool::shared().async([self = shared_from_this()] { self->drain(); });
+        draining_ = true;
     }
     const std::string& label() const override { return label_; }
 
@@ -147,10 +155,16 @@ void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t&
     if (!group || !queue || !block)
         return;
     group->enter();
-    queue->async([group, block = std::move(block)] {
-        block();
+    try {
+        queue->async([group, block = std::move(block)] {
+            block();
+            group->leave();
+        });
+    } catch (...) {
+        // The block will not run: the group does not wait for it.
         group->leave();
-    });
+        throw;
+    }
 }
 
 bool dispatch_group_wait(const dispatch_group_t& group, std::chrono::milliseconds timeout)

@@ -15,6 +15,12 @@
 // blocks one after another, in order, on a worker of the pool while it has
 // work. The pool owns every one of these threads: see
 // dispatch_workers_stop.
+//
+// When no worker runs and none can be started (memory ran short), a
+// dispatch to a global, concurrent or serial queue throws
+// std::system_error (or std::bad_alloc) and the block is not kept: the
+// queue, and the group of dispatch_group_async, are as before the call.
+// While a worker runs, a block that no new worker can take waits for it.
 using dispatch_block_t = std::function<void()>;
 
 class DispatchQueue {

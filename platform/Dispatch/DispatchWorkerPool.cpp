@@ -25,9 +25,14 @@ void DispatchWorkerPool::async(std::function<void()> block)
         return;
     }
     try {
-        threads_.emplace_back([this] { work(); });
+        // Room first: a started thread that could not be kept would end
+        // the process when dropped.
+        threads_.reserve(threads_.size() + 1);
+        threads_.push_back(starter_ ? starter_([this] { work(); }) : std::thread([this] { work(); }));
         ++live_;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // std::system_error: no thread could start (under an address-space
+        // limit its stack does not fit); std::bad_alloc: no room to keep it.
         if (live_ > 0)
             return; // a running worker takes it in turn
         blocks_.pop_back();
@@ -86,6 +91,12 @@ bool DispatchWorkerPool::stopAndJoin(std::chrono::milliseconds timeout)
     MutexLock lock(mutex_);
     stopping_ = false;
     return true;
+}
+
+void DispatchWorkerPool::setThreadStarter(ThreadStarter starter)
+{
+    MutexLock lock(mutex_);
+    starter_ = std::move(starter);
 }
 
 std::size_t DispatchWorkerPool::liveWorkers() const

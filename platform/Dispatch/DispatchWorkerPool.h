@@ -38,8 +38,10 @@ public:
     // Waits for every block queued and joins every worker.
     ~DispatchWorkerPool();
 
-    // Runs the block on a worker. Any thread. Throws std::system_error when
-    // no worker runs and none can be started.
+    // Runs the block on a worker. Any thread. Throws std::system_error (or
+    // std::bad_alloc) when no worker runs and none can be started; the
+    // block is not kept then. While a worker runs, a block that no new
+    // worker can take waits for it.
     void async(std::function<void()> block) EXCLUDES(mutex_);
 
     // Waits, in real time, until no block is queued or running; false on
@@ -53,6 +55,13 @@ public:
 
     // Worker threads started and not yet ended, for tests.
     std::size_t liveWorkers() const EXCLUDES(mutex_);
+
+    // Starts each new worker thread running `body`. The default makes a
+    // std::thread; a stand-in that throws std::system_error is how a test
+    // makes thread starts fail as they do when memory runs short (a new
+    // thread's stack does not fit). nullptr brings the default back.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+    void setThreadStarter(ThreadStarter starter) EXCLUDES(mutex_);
 
 private:
     // A worker's loop; runs each block without the lock.
@@ -69,4 +78,5 @@ private:
     std::size_t waiting_ GUARDED_BY(mutex_) = 0; // workers waiting for a block
     std::size_t running_ GUARDED_BY(mutex_) = 0; // blocks being run
     bool stopping_ GUARDED_BY(mutex_) = false;
+    ThreadStarter starter_ GUARDED_BY(mutex_);
 };

@@ -5,6 +5,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIRendering.h"
 #include "UIKit/UIWindow.h"
 
 #include <algorithm>
@@ -37,6 +38,9 @@ void UIApplication::resetSharedApplication() { instance() = std::make_shared<UIA
 
 bool UIApplication::launch(const std::string& delegateClassName, const UIApplicationLaunchOptions& options)
 {
+    // While memory is plentiful: the text library ends the process when it
+    // cannot start its thread.
+    UITextLibraryStart();
     const auto factory = NSClassFromString(delegateClassName);
     auto object = factory ? factory() : nullptr;
     delegate_ = std::dynamic_pointer_cast<UIApplicationDelegate>(object);

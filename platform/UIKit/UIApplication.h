@@ -37,9 +37,9 @@ public:
     // A fresh application object, for a new launch in the same process.
     static void resetSharedApplication();
 
-    // Makes the delegate from its registered class name and finishes the
-    // launch; false when no such class is registered or the delegate says
-    // no.
+    // Starts the text library (UITextLibraryStart), makes the delegate from
+    // its registered class name and finishes the launch; false when no such
+    // class is registered or the delegate says no.
     bool launch(const std::string& delegateClassName, const UIApplicationLaunchOptions& options = {});
 
     std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }

@@ -1,6 +1,7 @@
 #include "UIKit/UIImagePickerController.h"
 
 #include "ImageIO/ImageIO.h"
+#include "ImageIO/MemoryShortage.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIImagePickerGridView.h"
 #include "UIKit/UIPhotoLibrary.h"
@@ -60,6 +61,13 @@ bool UIImagePickerController::pickFile(const std::string& name, const std::strin
         photo = ImageIO::readImage(path, options);
     } catch (const ImageIOError& error) {
         refuse(name, error.reason());
+        return false;
+    } catch (const std::exception& error) {
+        // A photo too large for the memory left is refused as a damaged one
+        // is, and the app goes on; the same photo may fit later.
+        if (!ImageIO::meansOutOfMemory(error))
+            throw;
+        refuse(name, ImageIO::kMemoryRanOut);
         return false;
     }
     // The screens divide by the photo's size; an empty picture goes no

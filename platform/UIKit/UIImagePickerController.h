@@ -61,8 +61,9 @@ public:
     // The user picks a photo of the list. Returns true when it decoded to a
     // picture at least one pixel wide and high and the delegate was given
     // it. Otherwise (a name not in the list, a file that is gone, damaged,
-    // not an image, too large or empty) an alert names the file and the
-    // reason, the delegate hears nothing and the picker stays open.
+    // not an image, too large or empty, or too little memory left to decode
+    // it: the reason is then "memory ran out") an alert names the file and
+    // the reason, the delegate hears nothing and the picker stays open.
     bool pickPhotoNamed(const std::string& name);
     bool pickPhotoAtIndex(std::size_t index);
     // The user hands the picker a photo file from outside the library (a

@@ -4,6 +4,8 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/ThreadSafety.h"
 #include "ImageIO/ImageIO.h"
+#include "ImageIO/MemoryShortage.h"
+#include "Foundation/NSLog.h"
 #include "UIKit/UIImageNamed.h"
 
 #include <opencv2/imgproc.hpp>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -92,7 +95,9 @@ UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale, UIP
         if (!photo)
             return nullptr;
         pixels = ImageIO::uprightPixels(*photo);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (ImageIO::meansOutOfMemory(error))
+            throw;
         return nullptr;
     }
     if (pixels.empty() || side <= 0)
@@ -131,25 +136,101 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, i
 {
 }
 
+// Each worker takes photos of the list in turn, so thumbnails come in about
+// the list's order and the grid fills from the top. A photo whose decode
+// ran out of memory is set aside; once the list is done, one worker at a
+// time (the retrier) tries the set-aside photos again, in rounds.
+struct UIPhotoThumbnailLoader::Queue {
+    std::vector<std::string> paths; // set before the workers start, then only read
+    Decode decode;                  // likewise
+    // No lock: each fetch_add hands one index to one worker, and nothing
+    // else is published through it.
+    std::atomic<std::size_t> next{0};
+
+    Mutex mutex;
+    std::condition_variable wake; // with mutex: the loader was dropped
+    std::vector<std::size_t> setAside GUARDED_BY(mutex);
+    std::vector<bool> logged GUARDED_BY(mutex); // by index: its shortage was logged
+    bool retrying GUARDED_BY(mutex) = false;    // a worker is the retrier
+
+    // The decode of photo i ran out of memory: logs it the first time.
+    void putAside(std::size_t i, const std::exception& error) EXCLUDES(mutex)
+    {
+        bool first = false;
+        {
+            MutexLock lock(mutex);
+            setAside.push_back(i);
+            if (logged.size() < paths.size())
+                logged.resize(paths.size());
+            first = !logged[i];
+            logged[i] = true;
+        }
+        if (first)
+            NSLog("thumbnail of %s: memory ran out (%s); it is tried again later",
+                  NSLogQuoted(paths[i]).c_str(), error.what());
+    }
+
+    // True when the calling worker is now the retrier: photos are set aside
+    // and no other worker tries them.
+    bool becomeRetrier() EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        if (retrying || setAside.empty())
+            return false;
+        retrying = true;
+        return true;
+    }
+
+    // The retrier's next round: the photos set aside, after the round's
+    // pause (none before the first). Empty, and the worker no longer the
+    // retrier, when none are left or the loader was dropped.
+    std::vector<std::size_t> nextRound(int round, const std::atomic<bool>& stopped) EXCLUDES(mutex)
+    {
+        MutexLock lock(mutex);
+        if (round > 0) {
+            const auto pause = std::chrono::seconds(std::min(1 << std::min(round - 1, 5), 30));
+            wake.wait_for(lock.native(), pause, [&stopped] { return stopped.load(); });
+        }
+        std::vector<std::size_t> photos;
+        if (!stopped.load())
+            photos.swap(setAside);
+        if (photos.empty())
+            retrying = false;
+        return photos;
+    }
+
+    // Makes photo i's thumbnail; nullopt when memory ran out and the photo
+    // was set aside. The caller holds a decode slot.
+    std::optional<UIImagePtr> make(std::size_t i) EXCLUDES(mutex)
+    {
+        try {
+            return decode(paths[i]);
+        } catch (const std::exception& error) {
+            if (!ImageIO::meansOutOfMemory(error))
+                throw;
+            putAside(i, error);
+            return std::nullopt;
+        }
+    }
+
+    void stop() EXCLUDES(mutex)
+    {
+        {
+            MutexLock lock(mutex);
+        }
+        wake.notify_all();
+    }
+};
+
 UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, Decode decode, Ready ready,
                                                int decodesAtOnce)
-    : stopped_(std::make_shared<std::atomic<bool>>(false)), ready_(std::make_shared<Ready>(std::move(ready)))
+    : queue_(std::make_shared<Queue>()), stopped_(std::make_shared<std::atomic<bool>>(false)),
+      ready_(std::make_shared<Ready>(std::move(ready)))
 {
-    // What the workers share: the list, the decode and the next photo to
-    // take. Each takes photos in turn, so thumbnails come in about the list's
-    // order and the grid fills from the top.
-    struct Queue {
-        std::vector<std::string> paths; // set before the workers start, then only read
-        Decode decode;                  // likewise
-        // No lock: each fetch_add hands one index to one worker, and
-        // nothing else is published through it.
-        std::atomic<std::size_t> next{0};
-    };
-    auto queue = std::make_shared<Queue>();
-    queue->paths = std::move(paths);
-    queue->decode = std::move(decode);
+    queue_->paths = std::move(paths);
+    queue_->decode = std::move(decode);
     const std::size_t workers = std::min<std::size_t>(
-        queue->paths.size(), static_cast<std::size_t>(std::clamp(decodesAtOnce, 1, maxDecodesInFlight())));
+        queue_->paths.size(), static_cast<std::size_t>(std::clamp(decodesAtOnce, 1, maxDecodesInFlight())));
     std::weak_ptr<Ready> handler = ready_;
     // Made before the workers, so that it outlives any worker waiting in it.
     DecodeSlots::shared();
@@ -157,9 +238,15 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, D
         // On the process's worker pool, whose owner joins its threads before
         // the process ends, never on a thread left to run into the exit.
         dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                       [queue, stopped = stopped_, handler] {
+                       [queue = queue_, stopped = stopped_, handler] {
+                           const auto handOver = [&handler](std::size_t i, UIImagePtr thumbnail) {
+                               NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
+                                   if (const auto ready = handler.lock())
+                                       (*ready)(i, thumbnail);
+                               });
+                           };
                            for (;;) {
-                               UIImagePtr thumbnail;
+                               std::optional<UIImagePtr> thumbnail;
                                std::size_t i = 0;
                                {
                                    DecodeSlot slot(*stopped);
@@ -167,13 +254,29 @@ UIPhotoThumbnailLoader::UIPhotoThumbnailLoader(std::vector<std::string> paths, D
                                        return;
                                    i = queue->next.fetch_add(1);
                                    if (i >= queue->paths.size())
-                                       return;
-                                   thumbnail = queue->decode(queue->paths[i]);
+                                       break;
+                                   thumbnail = queue->make(i);
                                }
-                               NSRunLoop::mainRunLoop().post([handler, i, thumbnail = std::move(thumbnail)] {
-                                   if (const auto ready = handler.lock())
-                                       (*ready)(i, thumbnail);
-                               });
+                               if (thumbnail)
+                                   handOver(i, std::move(*thumbnail));
+                           }
+                           if (!queue->becomeRetrier())
+                               return;
+                           for (int round = 0;; ++round) {
+                               const auto photos = queue->nextRound(round, *stopped);
+                               if (photos.empty())
+                                   return;
+                               for (const std::size_t i : photos) {
+                                   std::optional<UIImagePtr> thumbnail;
+                                   {
+                                       DecodeSlot slot(*stopped);
+                                       if (!slot.held())
+                                           return;
+                                       thumbnail = queue->make(i);
+                                   }
+                                   if (thumbnail)
+                                       handOver(i, std::move(*thumbnail));
+                               }
                            }
                        });
 }
@@ -182,4 +285,5 @@ UIPhotoThumbnailLoader::~UIPhotoThumbnailLoader()
 {
     stopped_->store(true);
     DecodeSlots::shared().wake();
+    queue_->stop();
 }

@@ -25,13 +25,19 @@ enum class UIPhotoThumbnailDecode {
 // decodes it (JPEG or PNG, upright by its orientation, transparency on
 // white, with the size limits of a full decode: at most 100 megapixels),
 // its middle square scaled to side x side pixels, at the given scale. Nil
-// when the file cannot be decoded.
+// when the file cannot be decoded; throws what the decode threw when memory
+// ran out (ImageIO::meansOutOfMemory), since the photo may be sound.
 UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale,
                             UIPhotoThumbnailDecode decode = UIPhotoThumbnailDecode::Reduced);
 
 // Makes the thumbnails of a list of photo files on workers of the global
 // dispatch queue, in the list's order (several at once), and hands each to the main run loop
-// as it is ready (nil for a photo that cannot be decoded). Over every
+// as it is ready (nil for a photo that cannot be decoded). A photo whose
+// decode runs out of memory is no such photo: it is logged once and set
+// aside, and tried again, one at a time, once the rest of the list is done
+// and then after pauses that double from 1 to 30 s, until its thumbnail is
+// made or the loader is dropped; nothing is handed over for it meanwhile.
+// Over every
 // loader of the process, at most maxDecodesInFlight() photos are decoded at
 // once, so pickers opened one after another never pile up decodes, each of
 // which holds its photo's pixels. Dropping the loader stops it before its
@@ -39,8 +45,9 @@ UIImagePtr UIPhotoThumbnail(const std::string& path, int side, double scale,
 class UIPhotoThumbnailLoader {
 public:
     using Ready = std::function<void(std::size_t index, UIImagePtr thumbnail)>;
-    // Makes one thumbnail; nil when the photo cannot be decoded. Called on
-    // the loader's workers, on several at once.
+    // Makes one thumbnail; nil when the photo cannot be decoded. Throws,
+    // when memory ran out, an error that ImageIO::meansOutOfMemory knows.
+    // Called on the loader's workers, on several at once.
     using Decode = std::function<UIImagePtr(const std::string& path)>;
 
     // One for each processor but one, from 1 to 4: the decodes keep the
@@ -59,9 +66,14 @@ public:
     UIPhotoThumbnailLoader& operator=(const UIPhotoThumbnailLoader&) = delete;
 
 private:
-    // Shared with the workers; the flag is the only thing both touch. No
-    // lock: it is set once and published nothing else, so a worker that
-    // misses it by a photo only makes one thumbnail that nobody takes.
+    // What the workers share: the list, the decode, the photos set aside.
+    struct Queue;
+    // Shared with the workers, so that the drop wakes a worker waiting to
+    // try set-aside photos again.
+    std::shared_ptr<Queue> queue_;
+    // Shared with the workers. No lock: it is set once and publishes
+    // nothing else, so a worker that misses it by a photo only makes one
+    // thumbnail that nobody takes.
     std::shared_ptr<std::atomic<bool>> stopped_;
     // Main thread only: the handler, reached through a weak reference.
     std::shared_ptr<Ready> ready_;

@@ -1,6 +1,7 @@
 #include "UIKit/UIRendering.h"
 
 #include "Foundation/NSRunLoop.h"
+#include "ImageIO/MemoryShortage.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
@@ -63,6 +64,14 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout.get(), &w, &h);
     return h;
+}
+
+void UITextLibraryStart()
+{
+    // Both weights, in the app's own script, as its screens set them.
+    static const bool started = UITextHeight("写真 Photo", 12, false, 100) > 0
+        && UITextHeight("写真 Photo", 12, true, 100) > 0;
+    (void)started;
 }
 
 namespace {
@@ -618,7 +627,13 @@ void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, in
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return;
     Context cr(cairo_create(surface.get()), cairo_destroy);
-    drawWindow(cr.get(), window, scale);
+    try {
+        drawWindow(cr.get(), window, scale);
+    } catch (const std::exception& error) {
+        // The frame stays as far as it was drawn; the next one tries again.
+        if (!ImageIO::meansOutOfMemory(error))
+            throw;
+    }
     cairo_surface_flush(surface.get());
 }
 
@@ -656,15 +671,22 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
         return nullptr;
     const int width = static_cast<int>(pixelWidth);
     const int height = static_cast<int>(pixelHeight);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    // The library reports a surface it had no memory for; the picture made
+    // from it, and what the drawing allocates, throw instead.
+    try {
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+            return nullptr;
+        Context cr(cairo_create(surface.get()), cairo_destroy);
+        drawWindow(cr.get(), window, scale);
+        cairo_surface_flush(surface.get());
+        return UIImageWithRGBA(opaqueRGBA(surface.get()), static_cast<size_t>(width),
+                               static_cast<size_t>(height), kCGImageAlphaNoneSkipLast, scale);
+    } catch (const std::exception& error) {
+        if (!ImageIO::meansOutOfMemory(error))
+            throw;
         return nullptr;
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    drawWindow(cr.get(), window, scale);
-    cairo_surface_flush(surface.get());
-
-    return UIImageWithRGBA(opaqueRGBA(surface.get()), static_cast<size_t>(width), static_cast<size_t>(height),
-                           kCGImageAlphaNoneSkipLast, scale);
+    }
 }
 
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason)

@@ -22,7 +22,8 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
 // premultiplied ARGB in the machine's byte order (what a display's
 // XRGB8888 or ARGB8888 surface holds), width x height pixels, rows stride
 // bytes apart (a multiple of 4). Requires width and height to be the
-// window's size times the scale, rounded.
+// window's size times the scale, rounded. When memory runs out part way,
+// the pixels are left as far as they were drawn.
 void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
                   int stride);
 
@@ -36,6 +37,14 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
 // line, then the bottom of the last; {0} for no text. The lines break and
 // stand there at every scale the window is drawn at.
 std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, bool bold, double width);
+
+// Starts the text library once per process: its font configuration is
+// read, its fonts opened, and its own start-up thread run. That thread
+// cannot be refused quietly: when memory is too short for its stack the
+// library ends the process. So an app starts it at launch, before photos
+// fill memory (UIApplication::launch does). Main thread; later calls do
+// nothing.
+void UITextLibraryStart();
 
 // Writes a picture made by this stand-in as a PNG file; false on failure,
 // with the reason in `reason` when given.

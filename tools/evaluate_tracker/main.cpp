@@ -15,6 +15,7 @@
 #include "ImageIO/ImageIO.h"
 #include "memory_limits.h"
 #include "resource_paths.h"
+#include "tracker_file_check.h"
 
 #include <filesystem>
 #include <iomanip>
@@ -149,8 +150,13 @@ int run(int argc, char** argv)
         throw usage_error("--images DIR and --labels DIR are required");
     const subject_set subjects = subjects_from(cl);
     const std::string model = cl.text("model", tavro::tracker_file_path());
-    if (model.empty() || !std::filesystem::exists(model))
-        throw std::runtime_error("no tracker data file: " + model);
+    if (model.empty())
+        throw std::runtime_error("no tracker data file in the bundle");
+    // Refused as the converter refuses it, before any photo is measured: a
+    // broken file would otherwise be measured as a model that fits nothing,
+    // or hang OpenCV's parser.
+    if (const std::string problem = tavro::check_tracker_file(model); !problem.empty())
+        throw std::runtime_error((cl.has("model") ? "--model " : "the bundle's model ") + model + ": " + problem);
     for (const char* folder : {"images", "labels"}) {
         std::error_code error;
         if (!std::filesystem::is_directory(cl.text(folder, ""), error))
