@@ -98,9 +98,10 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    for (const char* bad :
-         {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
-          "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1", "sheet@1:send"})
+    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
+                            "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1",
+                            "sheet@1:send", "drag@1:10,20,30", "drag@1:10,20,30,x", "wheel@1:10,20",
+                            "wheel@1:10,20,0", "wheel@1:10,20,1.5", "wheel@1:10,20,5000"})
         EXPECT_NE(run(bad), 0) << bad;
     // Sheet and banner steps with nothing to answer say so and go on.
     ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);
@@ -110,6 +111,24 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
     EXPECT_NE(run("--fresh alert@0.5:1"), 0) << "the terms alert has one button";
 }
+// The wheel and a drag scroll the terms, at the short layout, to their end
+// and back; "同意する" still answers.
+TEST_F(RunnerTest, WheelAndDragStepsScrollTheTerms)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    ASSERT_EQ(run("--fresh --height 480 shot@0.5:top.png wheel@0.6:160,240,100 shot@0.7:end.png "
+                  "wheel@0.8:160,240,3 shot@0.9:still-end.png drag@1.0:160,120,160,3000 shot@1.1:back.png "
+                  "alert@1.2:0"),
+              0)
+        << read_file(dir_ / "out.txt");
+    const auto shot = [this](const char* name) { return read_file(dir_ / "shots" / name); };
+    EXPECT_NE(shot("end.png"), shot("top.png"));
+    EXPECT_EQ(shot("still-end.png"), shot("end.png")) << "the end is where it stops";
+    EXPECT_EQ(shot("back.png"), shot("top.png")) << "a long drag down brings back the top";
+    EXPECT_NE(read_file(dir_ / "out.txt").find("alert answered with \"同意する\""), std::string::npos);
+}
+
 TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
 {
     if (!fs::exists("./tavro_app_headless"))
@@ -247,6 +266,7 @@ TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
     EXPECT_NE(events.find("変換後画像を保存する"), std::string::npos);
     EXPECT_NE(events.find("比較画像を保存する"), std::string::npos);
     EXPECT_NE(events.find("リトライ"), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "shots" / "0-terms-end.png"));
     EXPECT_TRUE(fs::exists(out / "shots" / "7-retry.png"));
     fs::remove_all(out);
 }

@@ -77,6 +77,37 @@ void UITextLibraryStart()
 }
 
 namespace {
+// Text laid out at one pixel a point, as UITextHeight measures it: its
+// lines break and stand at the same places whatever scale it is drawn at.
+struct MeasuredText {
+    Surface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy};
+    Context cr{cairo_create(surface.get()), cairo_destroy};
+    Layout layout;
+    MeasuredText(const std::string& text, double size, bool bold, double width, NSTextAlignment alignment)
+        : layout(textLayout(cr.get(), text, size, bold, width, alignment))
+    {
+    }
+};
+} // namespace
+
+std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, bool bold, double width)
+{
+    if (text.empty())
+        return {0};
+    const MeasuredText measured(text, size, bold, width, NSTextAlignment::Left);
+    std::vector<CGFloat> boundaries;
+    PangoLayoutIter* line = pango_layout_get_iter(measured.layout.get());
+    PangoRectangle logical{};
+    do {
+        pango_layout_iter_get_line_extents(line, nullptr, &logical);
+        boundaries.push_back(static_cast<CGFloat>(logical.y) / PANGO_SCALE);
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
+    boundaries.push_back(static_cast<CGFloat>(logical.y + logical.height) / PANGO_SCALE);
+    return boundaries;
+}
+
+namespace {
 // Set while a transition draws its screens: their pictures then change size
 // from frame to frame for a moment, and are drawn from what is kept rather
 // than made anew at every size (see reducedSurface).
@@ -464,6 +495,79 @@ void drawText(cairo_t* cr, const std::string& text, CGRect r, double size, bool 
     cairo_restore(cr);
 }
 
+// A band of the alert's box colour over the edge of the message, fading
+// into the text: lines cut by the edge while the message moves.
+void fadeEdge(cairo_t* cr, CGRect area, bool top)
+{
+    constexpr double band = 14;
+    const double edge = top ? area.origin.y : area.origin.y + area.size.height;
+    const double inner = top ? edge + band : edge - band;
+    cairo_pattern_t* fade = cairo_pattern_create_linear(0, edge, 0, inner);
+    cairo_pattern_add_color_stop_rgba(fade, 0, 0.97, 0.97, 0.97, 1);
+    cairo_pattern_add_color_stop_rgba(fade, 1, 0.97, 0.97, 0.97, 0);
+    cairo_set_source(cr, fade);
+    cairo_rectangle(cr, area.origin.x, std::min(edge, inner), area.size.width, band);
+    cairo_fill(cr);
+    cairo_pattern_destroy(fade);
+}
+
+// A thin bar beside a scrolling message: its length is the part shown,
+// its place how far the message is scrolled.
+void drawScrollIndicator(cairo_t* cr, const UIAlertViewLayout& layout, double contentHeight)
+{
+    constexpr double width = 3, smallest = 24;
+    const CGRect& area = layout.message;
+    const double shown = area.size.height;
+    const double length = std::max(smallest, shown * shown / contentHeight);
+    const double top = area.origin.y + (shown - length) * layout.messageOffset / layout.maximumMessageOffset;
+    const double x = layout.box.origin.x + layout.box.size.width - 8;
+    roundedRect(cr, CGRectMake(x, top, width, length), width / 2);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+    cairo_fill(cr);
+}
+
+// The message's lines as measured, scrolled by the layout's offset. At
+// rest only whole lines are drawn; while a finger drags the message, the
+// lines the edges cut fade into the box.
+void drawMessage(cairo_t* cr, const UIAlertView& alert, const UIAlertViewLayout& layout)
+{
+    const auto label = alert.messageLabel();
+    if (label->text().empty())
+        return;
+    const CGRect& area = layout.message;
+    const MeasuredText measured(label->text(), label->fontSize(), false, area.size.width,
+                                label->textAlignment());
+    const bool moving = alert.isDraggingMessage();
+    constexpr double sameLine = 1e-6;
+    cairo_save(cr);
+    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+    cairo_clip(cr);
+    PangoLayoutIter* line = pango_layout_get_iter(measured.layout.get());
+    double contentHeight = 0;
+    do {
+        PangoRectangle logical{};
+        pango_layout_iter_get_line_extents(line, nullptr, &logical);
+        const double top = static_cast<double>(logical.y) / PANGO_SCALE - layout.messageOffset;
+        const double bottom = top + static_cast<double>(logical.height) / PANGO_SCALE;
+        contentHeight = bottom + layout.messageOffset;
+        const bool whole = top >= -sameLine && bottom <= area.size.height + sameLine;
+        if (!whole && !(moving && bottom > 0 && top < area.size.height))
+            continue;
+        cairo_move_to(cr, area.origin.x + static_cast<double>(logical.x) / PANGO_SCALE,
+                      area.origin.y - layout.messageOffset
+                          + static_cast<double>(pango_layout_iter_get_baseline(line)) / PANGO_SCALE);
+        pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(line));
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
+    if (moving && layout.messageOffset > 0)
+        fadeEdge(cr, area, true);
+    if (moving && layout.messageOffset < layout.maximumMessageOffset)
+        fadeEdge(cr, area, false);
+    cairo_restore(cr);
+    if (layout.maximumMessageOffset > 0)
+        drawScrollIndicator(cr, layout, contentHeight);
+}
+
 void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
@@ -475,9 +579,7 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
     cairo_set_source_rgb(cr, 0, 0, 0);
     const auto titleLabel = alert.titleLabel();
     drawText(cr, titleLabel->text(), layout.title, titleLabel->fontSize(), true, titleLabel->textAlignment());
-    const auto messageLabel = alert.messageLabel();
-    drawText(cr, messageLabel->text(), layout.message, messageLabel->fontSize(), false,
-             messageLabel->textAlignment());
+    drawMessage(cr, alert, layout);
     for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
         const CGRect& b = layout.buttons[i];
         cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
