@@ -26,8 +26,8 @@ std::string write_model(int n, int K)
         C.at<int>(i, 0) = i;
         C.at<int>(i, 1) = i + 1;
     }
-    cv::Mat basis;
-    cv::SVD::compute(random(2 * n, K), cv::Mat(), basis, cv::Mat());
+    cv::Mat singular_values, basis, vt;
+    cv::SVD::compute(random(2 * n, K), singular_values, basis, vt);
     cv::Mat variances(K, 1, CV_32F, cv::Scalar(-1));
     rng.fill(variances.rowRange(4, K), cv::RNG::UNIFORM, 1e-4f, 1e-2f);
     const cv::Mat shape = random(2 * n, 1) * 35;

@@ -191,6 +191,34 @@ TEST_F(PlatformTest, SettingsFilesFollowOneRuleForEmptyValues)
     EXPECT_TRUE(NSReadSettingsFile(path + ".absent").empty());
 }
 
+// Editors on some systems begin a UTF-8 file with a byte-order mark: it is
+// no part of the first line's name (nor of a comment's '#').
+TEST_F(PlatformTest, AByteOrderMarkAtTheStartOfASettingsFileIsSkipped)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string path = (std::filesystem::path(NSUserDirectory()) / "settings.conf").string();
+    struct Case {
+        std::string text;
+        std::optional<std::string> album;
+        std::optional<std::string> library;
+    };
+    const Case cases[] = {
+        {mark + "photo_album = /album\n", "/album", std::nullopt},
+        {mark + "# photo_album = /commented\nphoto_library = /library\n", std::nullopt, "/library"},
+        {mark, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        writeUserFile("settings.conf", c.text);
+        EXPECT_EQ(NSSettingsFileValue(path, "photo_album"), c.album) << c.text;
+        EXPECT_EQ(NSUserSettingValue("photo_album"), c.album) << c.text;
+        EXPECT_EQ(NSSettingsFileValue(path, "photo_library"), c.library) << c.text;
+    }
+    // Only at the start: elsewhere the mark is a character of the line.
+    writeUserFile("settings.conf", "photo_library = /library\n" + mark + "photo_album = /album\n");
+    EXPECT_EQ(NSSettingsFileValue(path, "photo_library"), std::optional<std::string>("/library"));
+    EXPECT_EQ(NSSettingsFileValue(path, "photo_album"), std::nullopt);
+}
+
 TEST_F(PlatformTest, RegularFilesOverTheLimitAreRefusedWithTheLimit)
 {
     const std::string path = (std::filesystem::path(NSUserDirectory()) / "large").string();

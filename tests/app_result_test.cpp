@@ -17,6 +17,9 @@
 #include "text_files.h"
 
 #include <array>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 
@@ -463,21 +466,64 @@ TEST_F(ResultTest, AnAlbumWhoseFileNamesAreRefusedReportsFailure)
     EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
 }
 
+// Root passes every permission check, so as root (as CI runs) the save is
+// made in a child process that has become the unprivileged user 65534;
+// everything up to the save choice is done before, and the child needs only
+// to read the settings and try the album folder.
 TEST_F(ResultTest, AnAlbumFolderWithoutSearchPermissionReportsFailure)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root passes every permission check; the test of a too long album path covers the "
-                        "refused names";
     fs::create_directories(album_);
     fs::permissions(album_, fs::perms::owner_read | fs::perms::owner_write);
     const auto third = showSuccess();
     ASSERT_NE(third, nullptr);
     runUntil(2);
     tap(third->saveButton());
-    answer(1);
-    runUntil(NSRunLoop::mainRunLoop().currentTime());
     ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->message(), std::optional<std::string>("画像の保存に失敗しました"));
+    // The save of the converted photo and its alert: "" when it fails as it
+    // should, else what went wrong.
+    const auto saveFails = [this]() -> std::string {
+        if (PhotoAlbumFolder() != album_.string())
+            return "the settings naming the album cannot be read";
+        alert()->dismissWithClickedButtonIndex(1, true);
+        runUntil(NSRunLoop::mainRunLoop().currentTime());
+        if (!alert() || alert()->message() != std::optional<std::string>("画像の保存に失敗しました"))
+            return "no failure alert after the save";
+        return "";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(saveFails(), "");
+    } else {
+        // Only this thread goes on in the child: the workers end first. The
+        // per-user folder and its settings are made readable to the user.
+        ASSERT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+        for (const fs::path& folder : {root_, root_ / "home"})
+            fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(root_ / "home" / "settings.conf", fs::perms::others_read, fs::perm_options::add);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+            const gid_t nobody = 65534;
+            const std::string problem = ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0
+                    || ::setuid(nobody) != 0 || ::geteuid() == 0
+                ? "cannot become the unprivileged user"
+                : saveFails();
+            if (::write(report[1], problem.data(), problem.size()) < 0)
+                ::_exit(2);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string problem;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            problem.append(buffer, static_cast<std::size_t>(n));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended abnormally: " << status;
+        EXPECT_EQ(problem, "");
+    }
     fs::permissions(album_, fs::perms::owner_all);
     EXPECT_TRUE(filesIn(album_).empty());
 }

@@ -1,6 +1,7 @@
 // The headless runner, run as a reviewer runs it: a first launch with the
 // terms, the opening, the pulse and the touch, saving a screenshot of each.
 #include "ImageIO/ImageIO.h"
+#include "creation_watch.h"
 #include "sanitizer_address_space.h"
 #include "text_files.h"
 
@@ -9,7 +10,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,9 +98,10 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
 {
     if (!fs::exists("./tavro_app_headless"))
         GTEST_SKIP() << "the runner is not built beside the tests";
-    for (const char* bad :
-         {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
-          "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1", "sheet@1:send"})
+    for (const char* bad : {"shot@1:../escape.png", "touch@1", "alert@x:0", "wave@1", "shot@-1:a.png", "ad@1",
+                            "ad@1:system:empty", "ad@1:other:ad", "ad@1:fallback:maybe", "sheet@1",
+                            "sheet@1:send", "drag@1:10,20,30", "drag@1:10,20,30,x", "wheel@1:10,20",
+                            "wheel@1:10,20,0", "wheel@1:10,20,1.5", "wheel@1:10,20,5000"})
         EXPECT_NE(run(bad), 0) << bad;
     // Sheet and banner steps with nothing to answer say so and go on.
     ASSERT_EQ(run("--fresh sheet@0.5:post sheet@0.6:cancel ad@0.7:system:ad ad@0.8:fallback:empty"), 0);
@@ -107,6 +111,24 @@ TEST_F(RunnerTest, ItRefusesStepsItCannotRead)
     EXPECT_FALSE(fs::exists(dir_ / "escape.png"));
     EXPECT_NE(run("--fresh alert@0.5:1"), 0) << "the terms alert has one button";
 }
+// The wheel and a drag scroll the terms, at the short layout, to their end
+// and back; "同意する" still answers.
+TEST_F(RunnerTest, WheelAndDragStepsScrollTheTerms)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    ASSERT_EQ(run("--fresh --height 480 shot@0.5:top.png wheel@0.6:160,240,100 shot@0.7:end.png "
+                  "wheel@0.8:160,240,3 shot@0.9:still-end.png drag@1.0:160,120,160,3000 shot@1.1:back.png "
+                  "alert@1.2:0"),
+              0)
+        << read_file(dir_ / "out.txt");
+    const auto shot = [this](const char* name) { return read_file(dir_ / "shots" / name); };
+    EXPECT_NE(shot("end.png"), shot("top.png"));
+    EXPECT_EQ(shot("still-end.png"), shot("end.png")) << "the end is where it stops";
+    EXPECT_EQ(shot("back.png"), shot("top.png")) << "a long drag down brings back the top";
+    EXPECT_NE(read_file(dir_ / "out.txt").find("alert answered with \"同意する\""), std::string::npos);
+}
+
 TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
 {
     if (!fs::exists("./tavro_app_headless"))
@@ -155,6 +177,53 @@ TEST_F(RunnerTest, UnusableOptionsAreUsageErrorsThatSayWhy)
 namespace {
 // The documented walk from the title through a real conversion of the
 // sample to the result screen, both saves, a post and a retry.
+// A SIGINT or SIGTERM that lands while the runner writes a file (here a
+// large screenshot, written as the album's saves are) ends the run with
+// status 130 and leaves no hidden temporary file. The signal is sent once
+// the temporary file appears; an attempt in which it was already gone came
+// too late to tell anything, and is made again.
+TEST_F(RunnerTest, AnInterruptDuringAWriteLeavesNoTemporaryFile)
+{
+    if (!fs::exists("./tavro_app_headless"))
+        GTEST_SKIP() << "the runner is not built beside the tests";
+    const fs::path shots = dir_ / "shots";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        bool told = false;
+        for (int attempt = 0; attempt < 8 && !told; ++attempt) {
+            fs::remove_all(shots);
+            fs::create_directories(shots);
+            const tavro_test::CreationWatch watch(shots);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const std::string log = (dir_ / "out.txt").string();
+                const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+                const std::string home = (dir_ / "home").string();
+                const std::string out = shots.string();
+                ::execl("./tavro_app_headless", "tavro_app_headless", "--home", home.c_str(), "--out",
+                        out.c_str(), "--scale", "4", "--fresh", "shot@0.5:terms.png",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const std::string temporary = watch.await(".terms.png.tmp-");
+            ::kill(pid, signal);
+            told = !temporary.empty() && fs::exists(shots / temporary);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_FALSE(temporary.empty()) << "no temporary file appeared: " << read_file(dir_ / "out.txt");
+            if (!told)
+                continue;
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+            EXPECT_EQ(WEXITSTATUS(status), 130) << read_file(dir_ / "out.txt");
+            EXPECT_NE(read_file(dir_ / "out.txt").find("interrupted"), std::string::npos);
+            EXPECT_TRUE(fs::is_empty(shots)) << fs::directory_iterator(shots)->path();
+        }
+        EXPECT_TRUE(told) << "no signal landed during the write in 8 attempts";
+    }
+}
+
 TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
 {
     namespace fs = std::filesystem;
@@ -197,6 +266,7 @@ TEST(RunnerWalkthroughTest, TheSampleIsConvertedSavedTwiceSharedAndRetried)
     EXPECT_NE(events.find("変換後画像を保存する"), std::string::npos);
     EXPECT_NE(events.find("比較画像を保存する"), std::string::npos);
     EXPECT_NE(events.find("リトライ"), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "shots" / "0-terms-end.png"));
     EXPECT_TRUE(fs::exists(out / "shots" / "7-retry.png"));
     fs::remove_all(out);
 }

@@ -9,6 +9,8 @@
 #include "Device/SDLTouchInput.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSURL.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
 
 #include <gtest/gtest.h>
@@ -411,6 +413,42 @@ TEST_F(TouchInput, TheWheelScrollsWhatLiesUnderThePointerAndADropGoesToTheScreen
     drop.drop.file = path.data();
     EXPECT_TRUE(send(drop));
     EXPECT_EQ(controller_->dropped, std::vector<std::string>{"/tmp/photo.jpg"});
+}
+
+// The arrow keys up and down, the page keys, Home and End scroll the
+// message of the alert shown; other keys, and keys with nothing to move,
+// change nothing.
+TEST_F(TouchInput, TheArrowPageHomeAndEndKeysScrollTheAlertsMessage)
+{
+    UIApplication::resetSharedApplication();
+    std::string message;
+    for (int i = 0; i < 100; ++i)
+        message += "line " + std::to_string(i) + "\n";
+    const auto alert = UIAlertView::initWithTitle("terms", message, nullptr, "OK", {});
+    alert->show();
+    const auto& lines = alert->messageLineBoundaries();
+    const auto offset = [&] { return alert->layoutForScreen(CGSizeMake(320, 568)).messageOffset; };
+    const auto key = [](SDL_Keycode code) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = code;
+        return e;
+    };
+    EXPECT_FALSE(send(key(SDLK_HOME))) << "already at the top";
+    EXPECT_TRUE(send(key(SDLK_DOWN)));
+    EXPECT_EQ(offset(), lines[1]);
+    EXPECT_TRUE(send(key(SDLK_PAGEDOWN)));
+    EXPECT_GT(offset(), lines[2]);
+    EXPECT_TRUE(send(key(SDLK_PAGEUP)));
+    EXPECT_EQ(offset(), lines[1]);
+    EXPECT_TRUE(send(key(SDLK_END)));
+    const CGFloat end = offset();
+    EXPECT_EQ(end, alert->layoutForScreen(CGSizeMake(320, 568)).maximumMessageOffset);
+    EXPECT_FALSE(send(key(SDLK_DOWN)));
+    EXPECT_FALSE(send(key(SDLK_a)));
+    EXPECT_TRUE(send(key(SDLK_UP)));
+    EXPECT_LT(offset(), end);
+    UIApplication::resetSharedApplication();
 }
 
 namespace {

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +119,176 @@ TEST_F(FileWritingTest, ANewFileTakesTheFirstFreeNameAndReplacesNone)
     NSAtomicFile cancelled(nameFor(1));
     EXPECT_EQ(cancelled.commitUnderNewName(nameFor, 5, [] { return true; }), "");
     EXPECT_EQ(namesIn(dir_).size(), 3u);
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for the life of the object.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// A new file gets its mode less the umask, as open(2) gives it; a file that
+// replaces another keeps that one's mode, whatever the umask; a file taken
+// under a new name is new.
+TEST_F(FileWritingTest, NewFilesTakeTheUmaskAndReplacedOnesKeepTheirMode)
+{
+    struct Case {
+        const char* name;
+        mode_t umask;
+        int existing; // the old file's mode; -1 for none
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new-private", 077, -1, 0600},        {"new-shared", 022, -1, 0644},
+        {"new-group", 002, -1, 0664},          {"kept-0600", 022, 0600, 0600},
+        {"kept-0640", 022, 0640, 0640},        {"kept-0644-under-077", 077, 0644, 0644},
+        {"kept-0400", 000, 0400, 0400},        {"set-id-bits-dropped", 022, 06755, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / c.name;
+        if (c.existing >= 0) {
+            std::ofstream(target) << "old";
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        const UmaskScope mask(c.umask);
+        EXPECT_EQ(NSProcessUmask(), c.umask);
+        ASSERT_TRUE(NSWriteFileAtomically(target.string(), "new"));
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(modeOf(target), c.expected) << std::oct << modeOf(target);
+    }
+    // A creation mode narrower than the umask's (the caller's own choice).
+    {
+        const UmaskScope mask(022);
+        ASSERT_TRUE(NSWriteFileAtomically((dir_ / "narrow").string(), "new", 0600));
+        EXPECT_EQ(modeOf(dir_ / "narrow"), 0600u);
+    }
+    // A new name never replaces a file: the umask decides, not the file at
+    // the first name.
+    const auto nameFor = [this](int n) { return (dir_ / ("shot-" + std::to_string(n) + ".png")).string(); };
+    std::ofstream(nameFor(1)) << "first";
+    ::chmod(nameFor(1).c_str(), 0666);
+    const UmaskScope mask(077);
+    NSAtomicFile file(nameFor(1));
+    file.write("new", 3);
+    ASSERT_EQ(file.commitUnderNewName(nameFor, 5), nameFor(2));
+    EXPECT_EQ(modeOf(nameFor(2)), 0600u);
+    EXPECT_EQ(modeOf(nameFor(1)), 0666u);
+}
+
+// The file replaced keeps its owner and group where this process may set
+// them: as root, any.
+TEST_F(FileWritingTest, AReplacedFileKeepsItsOwnerAndGroupWherePermitted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    const fs::path target = dir_ / "theirs.png";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(NSWriteFileAtomically(target.string(), "new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(target), "new");
+}
+
+// Runs `scenario` in a child process that ends on SIGINT and SIGTERM with
+// status 42 and leaves no temporary file; 1 when the scenario returns.
+// Gives the child's exit status, -1 when it did not exit.
+int runInterruptible(const std::function<void()>& scenario)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        NSAtomicFile::endProcessOnInterrupts(42, nullptr);
+        try {
+            scenario();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileWritingTest, AnInterruptDuringAWriteEndsTheProcessWithoutItsTemporaryFile)
+{
+    const fs::path old = dir_ / "photo.png";
+    std::ofstream(old) << "old";
+    const std::string photo = old.string();
+    const std::string fresh = (dir_ / "fresh.png").string();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // The signal lands while the file is written: the commit does not
+        // put it in place, and the process ends once it is removed.
+        EXPECT_EQ(runInterruptible([&] {
+                      NSAtomicFile file(photo);
+                      file.write("new", 3);
+                      std::raise(signal);
+                      file.write(" and more", 9); // the write goes on
+                      if (!file.commit())
+                          ::_exit(3); // the process should have ended with the file's removal
+                  }),
+                  42);
+        EXPECT_EQ(read_file(old), "old");
+        EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"photo.png"});
+    }
+
+    // With no file being written the process ends at once.
+    EXPECT_EQ(runInterruptible([] { std::raise(SIGTERM); }), 42);
+
+    // Two files being written: the first one's commit refuses to put it in
+    // place and the process goes on, no file is begun, and the last one
+    // removed ends the process.
+    EXPECT_EQ(runInterruptible([&] {
+                  NSAtomicFile first(fresh);
+                  NSAtomicFile second(photo);
+                  first.write("new", 3);
+                  std::raise(SIGINT);
+                  if (first.commit())
+                      ::_exit(4);
+                  try {
+                      NSAtomicFile third(fresh);
+                      ::_exit(5);
+                  } catch (const std::system_error& error) {
+                      if (error.code().value() != EINTR)
+                          ::_exit(6);
+                  }
+                  second.write("new", 3);
+              }),
+              42);
+    EXPECT_EQ(read_file(old), "old");
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"photo.png"});
+
+    // A commit that has begun to rename when the signal comes puts the whole
+    // file in place before the process ends.
+    EXPECT_EQ(runInterruptible([&] {
+                  NSAtomicFile file(fresh);
+                  file.write("whole", 5);
+                  file.commit([] {
+                      std::raise(SIGTERM); // as if just after the check
+                      return false;
+                  });
+              }),
+              42);
+    EXPECT_EQ(read_file(fresh), "whole");
+    EXPECT_EQ(namesIn(dir_).size(), 2u);
 }
 
 void ignoreSignal(int) {}

@@ -4,6 +4,7 @@
 #include "resource_paths.h"
 #include "sanitizer_address_space.h"
 #include "tracker_data.h"
+#include "creation_watch.h"
 #include "tracker_file_check.h"
 #include "tracker_fixture.h"
 #include "text_files.h"
@@ -19,9 +20,7 @@
 #include <functional>
 #include <string>
 #include <fcntl.h>
-#include <poll.h>
 #include <csignal>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tavro_test::CreationWatch;
 using tavro_test::read_file;
 
 namespace {
@@ -277,6 +277,18 @@ TEST_F(SampleConversion, FindsTracksAndWritesTheConvertedPhotoWithEitherStrategy
     }
 }
 
+// Photos of faces are private: a new output takes the umask's permissions,
+// none for others under 077 (a replaced one keeps its own: the file
+// writing's tests).
+TEST_F(SampleConversion, TheOutputTakesTheUmasksPermissions)
+{
+    const ToolRun run = this->run({sample(), path("private.png")}, "umask 077;");
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(path("private.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(SampleConversion, OutputThatCannotBeReplacedIsStatusFiveWithNoLeftovers)
 {
     fs::create_directories(path("taken.jpg")); // a folder where the file should go
@@ -307,50 +319,6 @@ TEST_F(ConvertCommand, AFifoOrDeviceAtTheOutputIsLeftAsItIs)
         EXPECT_FALSE(S_ISREG(status.st_mode)) << output;
     }
 }
-
-// Files created (or, with IN_OPEN, opened) in a folder from the moment this
-// is made.
-class CreationWatch {
-public:
-    explicit CreationWatch(const fs::path& folder, uint32_t events = IN_CREATE)
-        : fd_(::inotify_init1(IN_CLOEXEC))
-    {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~CreationWatch()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    CreationWatch(const CreationWatch&) = delete;
-    CreationWatch& operator=(const CreationWatch&) = delete;
-
-    // The name of the first file created (or opened) whose name starts with
-    // `prefix`; "" when none comes within a minute.
-    std::string await(const std::string& prefix) const
-    {
-        alignas(struct inotify_event) char buffer[4096];
-        struct pollfd ready {
-            fd_, POLLIN, 0
-        };
-        while (fd_ >= 0 && ::poll(&ready, 1, 60000) > 0) {
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
-                    return event->name;
-                at += ssize_t(sizeof(struct inotify_event) + event->len);
-            }
-        }
-        return {};
-    }
-
-private:
-    int fd_;
-};
 
 // A camera-sized photo (4000 x 3000, 12 megapixels) of the sample, as JPEG,
 // written into `folder`: the sample enlarged to 3000 x 3000 and widened by

@@ -506,6 +506,52 @@ TEST_F(WindowRoad, TheShortLayoutAtScaleOne)
     EXPECT_EQ(*status, 0);
 }
 
+// The terms, far taller than the screen, read to their end in the window
+// with the wheel, the keys and a drag, each coming to rest as the headless
+// renderer draws the same scroll; the answer still works after it.
+TEST_F(WindowRoad, TheTermsScrollWithTheWheelTheKeysAndADrag)
+{
+    makeReferences({"shot@0.5:terms.png", "wheel@0.6:160,300,3", "shot@0.7:wheel.png",
+                    "wheel@0.8:160,300,100", "shot@0.9:end.png", "drag@1.0:160,200,160,400",
+                    "shot@1.1:dragged.png"});
+    XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    tavro_test::ChildProcess app({(binDir() / "tavro_app").string(), "--home", (dir_ / "home").string(),
+                                  "--scale", std::to_string(kScale)},
+                                 {{"DISPLAY", x.name()}, {"SDL_AUDIODRIVER", "dummy"}},
+                                 (dir_ / "app.log").string());
+    ASSERT_TRUE(app.started());
+    appPid_ = app.pid();
+    unsigned long window = x.waitForWindow(app.pid(), 20s);
+    ASSERT_NE(window, 0u) << "no window shown";
+    ASSERT_TRUE(waitForMatch(x, window, reference("terms.png"), "terms-top.png", 20s));
+
+    ASSERT_TRUE(tavro_test::turnWheel(x.name(), window, 160 * kScale, 300 * kScale, 3));
+    EXPECT_TRUE(waitForMatch(x, window, reference("wheel.png"), "terms-wheel.png", 10s));
+    ASSERT_TRUE(tavro_test::pressKey(x.name(), window, "End"));
+    EXPECT_TRUE(waitForMatch(x, window, reference("end.png"), "terms-end.png", 10s));
+    ASSERT_TRUE(tavro_test::pressKey(x.name(), window, "Home"));
+    EXPECT_TRUE(waitForMatch(x, window, reference("terms.png"), "terms-home.png", 10s));
+    // Page after page down reaches the end too.
+    for (int page = 0; page < 4; ++page)
+        ASSERT_TRUE(tavro_test::pressKey(x.name(), window, "Next"));
+    EXPECT_TRUE(waitForMatch(x, window, reference("end.png"), "terms-pages.png", 10s));
+    ASSERT_TRUE(
+        tavro_test::dragInWindow(x.name(), window, 160 * kScale, 200 * kScale, 160 * kScale, 400 * kScale));
+    EXPECT_TRUE(waitForMatch(x, window, reference("dragged.png"), "terms-dragged.png", 10s));
+
+    // "同意する" answers: the opening takes the screen.
+    ASSERT_TRUE(click(x, window, 160, 523));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(
+        tavro_test::meanDifference(captureNamed(x, window, "terms-agreed.png"), reference("dragged.png")), 10)
+        << "still on the terms";
+    x.requestClose(window);
+    const auto status = app.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
 // Bad options are refused with status 2, and without a display the app
 // says so and ends with status 1; none of these opens a window.
 TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)

@@ -25,6 +25,23 @@ bool plainPNGName(const std::string& name)
                        })
         && name[0] != '.';
 }
+// Numbers separated by commas, exactly `count` of them.
+bool parseNumbers(const std::string& text, std::size_t count, std::vector<double>& values)
+{
+    values.clear();
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = text.find(',', from);
+        double value = 0;
+        if (!parseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from),
+                         value))
+            return false;
+        values.push_back(value);
+        if (comma == std::string::npos)
+            return values.size() == count;
+        from = comma + 1;
+    }
+}
 } // namespace
 
 std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::string& error)
@@ -52,6 +69,25 @@ std::optional<HeadlessStep> parseHeadlessStep(const std::string& item, std::stri
             error = "touch needs X,Y in " + item;
             return std::nullopt;
         }
+    } else if (kind == "drag") {
+        step.kind = HeadlessStep::Kind::Drag;
+        std::vector<double> v;
+        if (!parseNumbers(argument, 4, v)) {
+            error = "drag needs X1,Y1,X2,Y2 in " + item;
+            return std::nullopt;
+        }
+        step.point = CGPointMake(v[0], v[1]);
+        step.to = CGPointMake(v[2], v[3]);
+    } else if (kind == "wheel") {
+        step.kind = HeadlessStep::Kind::Wheel;
+        std::vector<double> v;
+        if (!parseNumbers(argument, 3, v) || v[2] != std::floor(v[2]) || v[2] == 0 || std::abs(v[2]) > 1000) {
+            error = "wheel needs X,Y,N (N a whole number of notches, not 0, at most 1000 either way) in "
+                + item;
+            return std::nullopt;
+        }
+        step.point = CGPointMake(v[0], v[1]);
+        step.notches = static_cast<long>(v[2]);
     } else if (kind == "alert") {
         step.kind = HeadlessStep::Kind::Alert;
         double button = 0;

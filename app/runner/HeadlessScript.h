@@ -8,10 +8,25 @@
 
 // One step of a headless run, at a time in seconds after launch.
 struct HeadlessStep {
-    enum class Kind { Touch, Alert, Shot, Background, Foreground, Sheet, Ad, Pick, Cancel, Wait };
+    enum class Kind {
+        Touch,
+        Drag,
+        Wheel,
+        Alert,
+        Shot,
+        Background,
+        Foreground,
+        Sheet,
+        Ad,
+        Pick,
+        Cancel,
+        Wait
+    };
     double time = 0;
     Kind kind = Kind::Touch;
-    CGPoint point{};    // Touch
+    CGPoint point{};    // Touch, Wheel; Drag: where the finger goes down
+    CGPoint to{};       // Drag: where it lifts
+    long notches = 0;   // Wheel: towards the user (positive) or away
     long button = 0;    // Alert
     std::string file;   // Shot: a PNG file name (no folders); Pick: a photo of the library
     bool post = false;  // Sheet: post (true) or cancel
@@ -21,6 +36,11 @@ struct HeadlessStep {
 
 // Parses "kind@time[:argument]" items:
 //   touch@T:X,Y   a tap at window point (X, Y)
+//   drag@T:X1,Y1,X2,Y2  a finger down at (X1, Y1), moved to (X2, Y2) and
+//                 lifted there
+//   wheel@T:X,Y,N the mouse wheel turned N notches over (X, Y): towards
+//                 the user (showing what lies below) for N > 0, away for
+//                 N < 0
 //   alert@T:N     answers the alert in front with button N
 //   shot@T:NAME   saves a screenshot as NAME (a plain .png file name)
 //   background@T / foreground@T   the app leaves / comes back

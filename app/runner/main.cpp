@@ -5,6 +5,7 @@
 #include "AppClasses.h"
 #include "Dispatch/Dispatch.h"
 #include "memory_limits.h"
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSString.h"
@@ -57,7 +58,8 @@ void usage(std::FILE* to)
     std::fprintf(to,
                  "usage: tavro_app_headless [--height H] [--scale S] [--home DIR] [--fresh] [--out DIR]\n"
                  "                          [--library DIR] [--until T] [--script FILE] STEP...\n"
-                 "steps: touch@T:X,Y  alert@T:N  shot@T:NAME.png  background@T  foreground@T\n"
+                 "steps: touch@T:X,Y  drag@T:X1,Y1,X2,Y2  wheel@T:X,Y,N  alert@T:N  shot@T:NAME.png\n"
+                 "       background@T  foreground@T\n"
                  "       pick@T:PHOTO  cancel@T  wait@T\n"
                  "       sheet@T:post|cancel  ad@T:system:ad|fail  ad@T:fallback:ad|fail|empty\n");
 }
@@ -274,6 +276,20 @@ bool endWorkers()
     UIApplicationExit(1);
 }
 
+// A finger down at one point, moved to the other in steps of at most 10
+// points, as a real drag arrives, and lifted there.
+void drag(UIWindow& window, CGPoint from, CGPoint to)
+{
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    const int moves = std::max(1, static_cast<int>(std::ceil(length / 10)));
+    window.touchDown(from);
+    for (int i = 1; i <= moves; ++i) {
+        const double f = static_cast<double>(i) / moves;
+        window.touchMove(CGPointMake(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f));
+    }
+    window.touchUp(to);
+}
+
 bool performStep(const HeadlessStep& step, const Options& options)
 {
     auto application = UIApplication::sharedApplication();
@@ -282,6 +298,16 @@ bool performStep(const HeadlessStep& step, const Options& options)
     case HeadlessStep::Kind::Touch:
         if (window)
             window->tap(step.point);
+        return true;
+    case HeadlessStep::Kind::Drag:
+        if (window)
+            drag(*window, step.point, step.to);
+        return true;
+    case HeadlessStep::Kind::Wheel:
+        // A notch at a time, as the wheel's events arrive.
+        for (long i = 0; window && i < std::labs(step.notches); ++i)
+            window->scrollWheel(
+                step.point, step.notches > 0 ? UIWindow::kWheelNotchPoints : -UIWindow::kWheelNotchPoints);
         return true;
     case HeadlessStep::Kind::Alert:
         if (const auto alert = application->visibleAlert()) {
@@ -351,6 +377,9 @@ bool performStep(const HeadlessStep& step, const Options& options)
 
 int main(int argc, char** argv)
 {
+    // A SIGINT or SIGTERM ends the run with status 130, but never leaves the
+    // hidden temporary file of a save or screenshot being written.
+    NSAtomicFile::endProcessOnInterrupts(130, "tavro_app_headless: interrupted\n");
     // Before any thread uses OpenCV: under a memory limit its pool could
     // end the process when it cannot start a worker.
     tavro::avoid_thread_pool_under_memory_limit();

@@ -68,7 +68,9 @@ void append(const State& s, const std::string& line) REQUIRES(s.mutex)
     // Without blocking, and only into a regular file: opening a FIFO for
     // writing would wait for a reader for ever.
     // A FIFO without a reader fails to open (ENXIO), one with a reader opens.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
+    // A new record takes the umask's permissions; an existing one keeps its
+    // own, as every file the app writes.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == ENXIO)
             NSLog("analytics: %s is not a regular file; the event is not recorded",

@@ -21,12 +21,12 @@ bool SDLTouchInput::handle(const SDL_Event& event, UIWindow& window, int width, 
         window.touchMove(pointAt(event.motion.x, event.motion.y));
         return true;
     case SDL_MOUSEWHEEL: {
-        // A notch of the wheel moves the content 40 points; turning it
+        // A notch of the wheel moves the content kWheelNotchPoints; turning it
         // towards the user shows what lies below.
         const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         if (notches == 0)
             return false;
-        window.scrollWheel(pointAt(pointerX, pointerY), -40.0 * notches);
+        window.scrollWheel(pointAt(pointerX, pointerY), -UIWindow::kWheelNotchPoints * notches);
         return true;
     }
     // The screens take one touch at a time: the first finger down is it,
@@ -49,6 +49,33 @@ bool SDLTouchInput::handle(const SDL_Event& event, UIWindow& window, int width, 
         fingerDown_ = false;
         window.touchUp(pointAt(event.tfinger.x * width, event.tfinger.y * height));
         return true;
+    case SDL_KEYDOWN: {
+        // The keys that move what is shown; held down, they repeat.
+        UIKey key;
+        switch (event.key.keysym.sym) {
+        case SDLK_UP:
+            key = UIKey::UpArrow;
+            break;
+        case SDLK_DOWN:
+            key = UIKey::DownArrow;
+            break;
+        case SDLK_PAGEUP:
+            key = UIKey::PageUp;
+            break;
+        case SDLK_PAGEDOWN:
+            key = UIKey::PageDown;
+            break;
+        case SDLK_HOME:
+            key = UIKey::Home;
+            break;
+        case SDLK_END:
+            key = UIKey::End;
+            break;
+        default:
+            return false;
+        }
+        return window.keyDown(key);
+    }
     case SDL_DROPFILE:
         if (!event.drop.file)
             return false;

@@ -7,7 +7,8 @@
 // Turns the window system's pointer events into the phone's input for the
 // window: the primary mouse button and one finger at a time are a touch
 // (down, moves while down, up), the wheel scrolls what lies under the
-// pointer, and a dropped file goes to the screen in front. Coordinates
+// pointer, the arrow keys up and down, the page keys, Home and End go to
+// the window, and a dropped file goes to the screen in front. Coordinates
 // arrive in window units (fingers as fractions of the window); the screen
 // lies at an origin in those units and at a scale of units per point, so
 // a unit (x, y) is the point ((x - originX) / scale, (y - originY) / scale).

@@ -15,17 +15,32 @@
 // errno saying why.
 bool NSWriteAll(int fd, const void* bytes, std::size_t size);
 
+// The process's file-mode creation mask, read without changing it (the
+// mask is shared by every thread, and umask() can only read it by setting
+// it): from /proc, else as it was when the process started.
+mode_t NSProcessUmask();
+
 // A file written under a hidden temporary name in the target's folder and
 // renamed over the target on commit, so readers see the old file or the
 // whole new one, never a part. Without a commit (an error, an exception on
 // the way) the temporary file is removed and the target is left as it was.
+//
+// Permissions, as editors and cp give them: a file that replaces another
+// keeps that file's permission bits (rwx for owner, group and others; set-id
+// and sticky bits are not carried over), its group and its owner wherever
+// this process may set them (otherwise they are its own); a new file gets
+// `mode` less the umask at the time of the commit, as open(2) gives it. The
+// temporary file is private to its owner until then.
 class NSAtomicFile {
 public:
     // Requires: the target's folder exists and takes new files.
-    // Gives: an empty temporary file with permission bits `mode`, open for
-    // writing. Throws std::system_error ("cannot create a file in FOLDER",
-    // "cannot open the output") when it cannot be made.
-    explicit NSAtomicFile(const std::string& target, mode_t mode = 0644);
+    // Gives: an empty temporary file, open for writing; `mode` is the
+    // permission bits a new file is made with, less the umask. Throws
+    // std::system_error ("cannot create a file in FOLDER", "cannot open the
+    // output") when it cannot be made; with EINTR when an interrupt is
+    // ending the process and another file is still being written (see
+    // endProcessOnInterrupts).
+    explicit NSAtomicFile(const std::string& target, mode_t mode = 0666);
     ~NSAtomicFile();
     NSAtomicFile(const NSAtomicFile&) = delete;
     NSAtomicFile& operator=(const NSAtomicFile&) = delete;
@@ -73,24 +88,47 @@ public:
     // handlers: it takes a lock.
     static void removeUnfinishedFiles();
 
+    // From now on a SIGINT or SIGTERM ends the process with `status`, having
+    // written `message` (if not null; it must outlive the process) to
+    // standard error, and leaves no temporary file behind: with no file
+    // being written the handler ends the process at once; otherwise each
+    // file being written is discarded at its commit (which gives false / ""
+    // unless the rename was already under way, in which case the whole new
+    // file stays) or when it is destroyed, no new one is begun (the
+    // constructor throws EINTR), and the last one discarded ends the
+    // process. Reads and writes under way go on after the signal
+    // (SA_RESTART). A signal the process was started ignoring (a background
+    // job of a shell) stays ignored.
+    // Requires: called once, before the threads that write files start;
+    // nothing else in the process handles these signals.
+    static void endProcessOnInterrupts(int status, const char* message);
+
 private:
-    // Both commits: closes the file durably, then, under the lock that
-    // removeUnfinishedFiles takes, gives "" (the file discarded) when
-    // `cancelled` answers true, else runs `put`, which names the file
+    // Both commits: gives the file its permissions (`replacing`: those of
+    // the file at the target, if any), closes it durably, then, under the
+    // lock that removeUnfinishedFiles takes, gives "" (the file discarded)
+    // when an interrupt is ending the process or `cancelled` answers true,
+    // else runs `put`, which names the file
     // (setting the name it took) and gives 0 or errno; a failure discards the
     // file and throws. Gives the name taken, its folder synced.
-    std::string putInPlace(const std::function<int(std::string&)>& put,
+    std::string putInPlace(const std::function<int(std::string&)>& put, bool replacing,
                            const std::function<bool()>& cancelled);
     void closeDurably();
     void discard();
 
+    // Gives the temporary file the permissions, group and owner the file
+    // it becomes should have (see the class comment).
+    void setPermissions(bool replacing);
+
     std::string target_;
+    mode_t mode_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;
 };
 
 // Replaces the file at `path` with `contents` through an NSAtomicFile,
-// creating the missing folders on the way.
+// creating the missing folders on the way; `mode` is as for NSAtomicFile (a
+// replaced file keeps its own).
 // Gives: true when the whole new file is in place; false (the old file, if
 // any, untouched and no temporary file left) otherwise.
-bool NSWriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0644);
+bool NSWriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0666);

@@ -39,6 +39,9 @@ std::vector<NSSetting> NSReadSettingsFile(const std::string& path)
     const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
     report(path, contents, problem);
     std::istringstream in(contents.value_or(std::string()));
+    // A UTF-8 byte-order mark, as some editors begin a file, belongs to no line.
+    if (contents && contents->compare(0, 3, "\xEF\xBB\xBF") == 0)
+        in.seekg(3);
     std::vector<NSSetting> settings;
     for (std::string line; std::getline(in, line);) {
         const std::string content = NSStringByTrimmingWhitespace(line);

@@ -5,11 +5,12 @@
 #include <vector>
 
 // Small settings files of "name = value" lines (settings.conf, the bundle's
-// AppSettings.conf, the desktop's user-dirs.dirs). A line is trimmed of
-// white space; blank lines, lines starting with '#' and lines without '='
-// are skipped; the name is what comes before the first '=' and the value
-// what follows it, both trimmed. A line with an empty value sets nothing:
-// the name stays absent, or keeps the value an earlier line gave it.
+// AppSettings.conf, the desktop's user-dirs.dirs). A UTF-8 byte-order mark
+// at the start of the file is skipped. A line is trimmed of white space;
+// blank lines, lines starting with '#' and lines without '=' are skipped;
+// the name is what comes before the first '=' and the value what follows
+// it, both trimmed. A line with an empty value sets nothing: the name stays
+// absent, or keeps the value an earlier line gave it.
 
 struct NSSetting {
     std::string name;

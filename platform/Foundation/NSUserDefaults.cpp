@@ -161,7 +161,7 @@ void NSUserDefaults::save() const
     std::string text;
     for (const auto& [key, value] : values_)
         text += key + "\t" + encode(*value) + "\n";
-    if (!NSWriteFileAtomically(filePath(), text, 0600))
+    if (!NSWriteFileAtomically(filePath(), text))
         NSLog("user defaults: cannot write %s", NSLogQuoted(filePath()).c_str());
 }
 

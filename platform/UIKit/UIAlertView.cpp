@@ -4,6 +4,7 @@
 #include "UIKit/UIRendering.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::shared_ptr<UIAlertView> UIAlertView::initWithTitle(std::optional<std::string> title,
                                                         std::optional<std::string> message,
@@ -71,34 +72,189 @@ long UIAlertView::buttonIndexAtPoint(CGPoint point, CGSize screen) const
     return -1;
 }
 
+namespace {
 // An alert 270 points wide in the middle of the screen, as the platform
-// lays it out; a message too long for the screen is cut.
+// lays it out, kept 20 points from the screen's top and bottom.
+constexpr CGFloat kWidth = 270, kPad = 16, kButtonHeight = 44, kScreenMargin = 40, kTitleGap = 6;
+constexpr CGFloat kInnerWidth = kWidth - 2 * kPad;
+// How far a finger moves before a touch on the message is a drag.
+constexpr CGFloat kDragThreshold = 8;
+// Line positions are sums of font measures: equal within this.
+constexpr CGFloat kSameLine = 1e-6;
+} // namespace
+
+const std::vector<CGFloat>& UIAlertView::messageLineBoundaries() const
+{
+    if (lineBoundaries_.empty() || measuredText_ != messageLabel_->text()
+        || measuredSize_ != messageLabel_->fontSize()) {
+        measuredText_ = messageLabel_->text();
+        measuredSize_ = messageLabel_->fontSize();
+        lineBoundaries_ = UITextLineBoundaries(measuredText_, measuredSize_, false, kInnerWidth);
+    }
+    return lineBoundaries_;
+}
+
+CGFloat UIAlertView::titleHeight() const
+{
+    return UITextHeight(titleLabel_->text(), titleLabel_->fontSize(), true, kInnerWidth);
+}
+
+CGFloat UIAlertView::buttonsHeight() const
+{
+    const long buttons = numberOfButtons();
+    return buttons == 2 ? kButtonHeight : kButtonHeight * static_cast<CGFloat>(buttons);
+}
+
+UIAlertView::MessageFit UIAlertView::messageFit(CGSize screen) const
+{
+    const auto& lines = messageLineBoundaries();
+    const std::size_t count = lines.size() - 1;
+    const CGFloat total = lines.back();
+    const CGFloat room = screen.height - kScreenMargin - (kPad * 3 + titleHeight() + buttonsHeight());
+    MessageFit fit;
+    if (total <= room + kSameLine) {
+        fit.shownHeight = total;
+        fit.linesShown = count;
+        return fit;
+    }
+    // As many whole lines as the room holds, at least one.
+    fit.linesShown = 1;
+    while (fit.linesShown < count && lines[fit.linesShown + 1] <= room + kSameLine)
+        ++fit.linesShown;
+    fit.shownHeight = lines[fit.linesShown];
+    // Scrolled to the end, the last line is the last one shown.
+    while (total - lines[fit.lastTopLine] > fit.shownHeight + kSameLine)
+        ++fit.lastTopLine;
+    return fit;
+}
+
 UIAlertViewLayout UIAlertView::layoutForScreen(CGSize screen) const
 {
-    constexpr double width = 270, pad = 16, buttonHeight = 44;
     UIAlertViewLayout layout;
-    const double inner = width - 2 * pad;
-    const double titleHeight = UITextHeight(titleLabel_->text(), titleLabel_->fontSize(), true, inner);
-    double messageHeight = UITextHeight(messageLabel_->text(), messageLabel_->fontSize(), false, inner);
+    const CGFloat title = titleHeight();
+    const CGFloat buttonsTall = buttonsHeight();
+    const MessageFit fit = messageFit(screen);
+    const CGFloat messageHeight = fit.shownHeight;
+    const double height = kPad + title + (messageHeight > 0 ? kTitleGap + messageHeight : 0) + kPad
+        + buttonsTall;
+    const double x = (screen.width - kWidth) / 2, y = (screen.height - height) / 2;
+    layout.box = CGRectMake(x, y, kWidth, height);
+    layout.title = CGRectMake(x + kPad, y + kPad, kInnerWidth, title);
+    layout.message = CGRectMake(x + kPad, y + kPad + title + kTitleGap, kInnerWidth, messageHeight);
+    layout.maximumMessageOffset = messageLineBoundaries()[fit.lastTopLine];
+    layout.messageOffset = std::clamp<CGFloat>(messageOffset_, 0, layout.maximumMessageOffset);
     const long buttons = numberOfButtons();
-    const double buttonsHeight = buttons == 2 ? buttonHeight : buttonHeight * static_cast<double>(buttons);
-    // A long message is cut to what fits on the screen.
-    const double room = screen.height - 40 - (pad * 3 + titleHeight + buttonsHeight);
-    messageHeight = std::max(0.0, std::min(messageHeight, room));
-    const double height = pad + titleHeight + (messageHeight > 0 ? 6 + messageHeight : 0) + pad
-        + buttonsHeight;
-    const double x = (screen.width - width) / 2, y = (screen.height - height) / 2;
-    layout.box = CGRectMake(x, y, width, height);
-    layout.title = CGRectMake(x + pad, y + pad, inner, titleHeight);
-    layout.message = CGRectMake(x + pad, y + pad + titleHeight + 6, inner, messageHeight);
-    const double buttonsTop = y + height - buttonsHeight;
+    const double buttonsTop = y + height - buttonsTall;
     for (long i = 0; i < buttons; ++i) {
         if (buttons == 2)
             layout.buttons.push_back(
-                CGRectMake(x + static_cast<double>(i) * width / 2, buttonsTop, width / 2, buttonHeight));
+                CGRectMake(x + static_cast<double>(i) * kWidth / 2, buttonsTop, kWidth / 2, kButtonHeight));
         else
             layout.buttons.push_back(
-                CGRectMake(x, buttonsTop + static_cast<double>(i) * buttonHeight, width, buttonHeight));
+                CGRectMake(x, buttonsTop + static_cast<double>(i) * kButtonHeight, kWidth, kButtonHeight));
     }
     return layout;
+}
+
+std::size_t UIAlertView::restingLine(const MessageFit& fit) const
+{
+    const auto& lines = messageLineBoundaries();
+    std::size_t nearest = 0;
+    for (std::size_t i = 1; i <= fit.lastTopLine; ++i)
+        if (std::abs(lines[i] - messageOffset_) < std::abs(lines[nearest] - messageOffset_))
+            nearest = i;
+    return nearest;
+}
+
+bool UIAlertView::scrollMessageToLine(std::ptrdiff_t line, const MessageFit& fit)
+{
+    const auto last = static_cast<std::ptrdiff_t>(fit.lastTopLine);
+    const CGFloat offset =
+        messageLineBoundaries()[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(line, 0, last))];
+    const bool moved = offset != messageOffset_;
+    messageOffset_ = offset;
+    return moved;
+}
+
+bool UIAlertView::scrollMessageBy(CGFloat dy, CGSize screen)
+{
+    const MessageFit fit = messageFit(screen);
+    if (fit.lastTopLine == 0 || dragging_ || dy == 0 || !std::isfinite(dy))
+        return false;
+    const auto& lines = messageLineBoundaries();
+    const CGFloat lineHeight = lines.back() / static_cast<CGFloat>(lines.size() - 1);
+    const double whole = std::max(1.0, std::round(std::min(std::abs(dy) / lineHeight, 1e6)));
+    const auto count = static_cast<std::ptrdiff_t>(whole);
+    const auto from = static_cast<std::ptrdiff_t>(restingLine(fit));
+    return scrollMessageToLine(dy > 0 ? from + count : from - count, fit);
+}
+
+bool UIAlertView::scrollMessageWithKey(UIKey key, CGSize screen)
+{
+    const MessageFit fit = messageFit(screen);
+    if (fit.lastTopLine == 0 || dragging_)
+        return false;
+    const auto from = static_cast<std::ptrdiff_t>(restingLine(fit));
+    // A page keeps its last line in sight, to read on from.
+    const auto page = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, fit.linesShown - 1));
+    switch (key) {
+    case UIKey::UpArrow:
+        return scrollMessageToLine(from - 1, fit);
+    case UIKey::DownArrow:
+        return scrollMessageToLine(from + 1, fit);
+    case UIKey::PageUp:
+        return scrollMessageToLine(from - page, fit);
+    case UIKey::PageDown:
+        return scrollMessageToLine(from + page, fit);
+    case UIKey::Home:
+        return scrollMessageToLine(0, fit);
+    case UIKey::End:
+        return scrollMessageToLine(static_cast<std::ptrdiff_t>(fit.lastTopLine), fit);
+    }
+    return false;
+}
+
+void UIAlertView::touchBegan(CGPoint point, CGSize screen)
+{
+    const auto layout = layoutForScreen(screen);
+    const CGRect& m = layout.message;
+    touchOnMessage_ = layout.maximumMessageOffset > 0 && point.x >= m.origin.x && point.y >= m.origin.y
+        && point.x < m.origin.x + m.size.width && point.y < m.origin.y + m.size.height;
+    dragging_ = false;
+    touchStart_ = point;
+    offsetAtTouch_ = layout.messageOffset;
+}
+
+void UIAlertView::touchMoved(CGPoint point, CGSize screen)
+{
+    if (!touchOnMessage_)
+        return;
+    const CGFloat dy = point.y - touchStart_.y;
+    if (!dragging_ && std::hypot(point.x - touchStart_.x, dy) > kDragThreshold)
+        dragging_ = true;
+    if (dragging_)
+        messageOffset_ = std::clamp<CGFloat>(offsetAtTouch_ - dy, 0,
+                                             layoutForScreen(screen).maximumMessageOffset);
+}
+
+void UIAlertView::touchEnded(CGPoint point, CGSize screen)
+{
+    const bool dragged = dragging_;
+    touchCancelled(screen);
+    if (dragged)
+        return;
+    const long index = buttonIndexAtPoint(point, screen);
+    if (index >= 0)
+        dismissWithClickedButtonIndex(index, true);
+}
+
+void UIAlertView::touchCancelled(CGSize screen)
+{
+    const bool dragged = dragging_;
+    touchOnMessage_ = false;
+    dragging_ = false;
+    if (dragged) {
+        const MessageFit fit = messageFit(screen);
+        scrollMessageToLine(static_cast<std::ptrdiff_t>(restingLine(fit)), fit);
+    }
 }

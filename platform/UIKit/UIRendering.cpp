@@ -1,5 +1,6 @@
 #include "UIKit/UIRendering.h"
 
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/MemoryShortage.h"
 #include "UIKit/UIAlertView.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +74,37 @@ void UITextLibraryStart()
     static const bool started = UITextHeight("写真 Photo", 12, false, 100) > 0
         && UITextHeight("写真 Photo", 12, true, 100) > 0;
     (void)started;
+}
+
+namespace {
+// Text laid out at one pixel a point, as UITextHeight measures it: its
+// lines break and stand at the same places whatever scale it is drawn at.
+struct MeasuredText {
+    Surface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy};
+    Context cr{cairo_create(surface.get()), cairo_destroy};
+    Layout layout;
+    MeasuredText(const std::string& text, double size, bool bold, double width, NSTextAlignment alignment)
+        : layout(textLayout(cr.get(), text, size, bold, width, alignment))
+    {
+    }
+};
+} // namespace
+
+std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, bool bold, double width)
+{
+    if (text.empty())
+        return {0};
+    const MeasuredText measured(text, size, bold, width, NSTextAlignment::Left);
+    std::vector<CGFloat> boundaries;
+    PangoLayoutIter* line = pango_layout_get_iter(measured.layout.get());
+    PangoRectangle logical{};
+    do {
+        pango_layout_iter_get_line_extents(line, nullptr, &logical);
+        boundaries.push_back(static_cast<CGFloat>(logical.y) / PANGO_SCALE);
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
+    boundaries.push_back(static_cast<CGFloat>(logical.y + logical.height) / PANGO_SCALE);
+    return boundaries;
 }
 
 namespace {
@@ -462,6 +495,79 @@ void drawText(cairo_t* cr, const std::string& text, CGRect r, double size, bool 
     cairo_restore(cr);
 }
 
+// A band of the alert's box colour over the edge of the message, fading
+// into the text: lines cut by the edge while the message moves.
+void fadeEdge(cairo_t* cr, CGRect area, bool top)
+{
+    constexpr double band = 14;
+    const double edge = top ? area.origin.y : area.origin.y + area.size.height;
+    const double inner = top ? edge + band : edge - band;
+    cairo_pattern_t* fade = cairo_pattern_create_linear(0, edge, 0, inner);
+    cairo_pattern_add_color_stop_rgba(fade, 0, 0.97, 0.97, 0.97, 1);
+    cairo_pattern_add_color_stop_rgba(fade, 1, 0.97, 0.97, 0.97, 0);
+    cairo_set_source(cr, fade);
+    cairo_rectangle(cr, area.origin.x, std::min(edge, inner), area.size.width, band);
+    cairo_fill(cr);
+    cairo_pattern_destroy(fade);
+}
+
+// A thin bar beside a scrolling message: its length is the part shown,
+// its place how far the message is scrolled.
+void drawScrollIndicator(cairo_t* cr, const UIAlertViewLayout& layout, double contentHeight)
+{
+    constexpr double width = 3, smallest = 24;
+    const CGRect& area = layout.message;
+    const double shown = area.size.height;
+    const double length = std::max(smallest, shown * shown / contentHeight);
+    const double top = area.origin.y + (shown - length) * layout.messageOffset / layout.maximumMessageOffset;
+    const double x = layout.box.origin.x + layout.box.size.width - 8;
+    roundedRect(cr, CGRectMake(x, top, width, length), width / 2);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+    cairo_fill(cr);
+}
+
+// The message's lines as measured, scrolled by the layout's offset. At
+// rest only whole lines are drawn; while a finger drags the message, the
+// lines the edges cut fade into the box.
+void drawMessage(cairo_t* cr, const UIAlertView& alert, const UIAlertViewLayout& layout)
+{
+    const auto label = alert.messageLabel();
+    if (label->text().empty())
+        return;
+    const CGRect& area = layout.message;
+    const MeasuredText measured(label->text(), label->fontSize(), false, area.size.width,
+                                label->textAlignment());
+    const bool moving = alert.isDraggingMessage();
+    constexpr double sameLine = 1e-6;
+    cairo_save(cr);
+    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+    cairo_clip(cr);
+    PangoLayoutIter* line = pango_layout_get_iter(measured.layout.get());
+    double contentHeight = 0;
+    do {
+        PangoRectangle logical{};
+        pango_layout_iter_get_line_extents(line, nullptr, &logical);
+        const double top = static_cast<double>(logical.y) / PANGO_SCALE - layout.messageOffset;
+        const double bottom = top + static_cast<double>(logical.height) / PANGO_SCALE;
+        contentHeight = bottom + layout.messageOffset;
+        const bool whole = top >= -sameLine && bottom <= area.size.height + sameLine;
+        if (!whole && !(moving && bottom > 0 && top < area.size.height))
+            continue;
+        cairo_move_to(cr, area.origin.x + static_cast<double>(logical.x) / PANGO_SCALE,
+                      area.origin.y - layout.messageOffset
+                          + static_cast<double>(pango_layout_iter_get_baseline(line)) / PANGO_SCALE);
+        pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(line));
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
+    if (moving && layout.messageOffset > 0)
+        fadeEdge(cr, area, true);
+    if (moving && layout.messageOffset < layout.maximumMessageOffset)
+        fadeEdge(cr, area, false);
+    cairo_restore(cr);
+    if (layout.maximumMessageOffset > 0)
+        drawScrollIndicator(cr, layout, contentHeight);
+}
+
 void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
@@ -473,9 +579,7 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
     cairo_set_source_rgb(cr, 0, 0, 0);
     const auto titleLabel = alert.titleLabel();
     drawText(cr, titleLabel->text(), layout.title, titleLabel->fontSize(), true, titleLabel->textAlignment());
-    const auto messageLabel = alert.messageLabel();
-    drawText(cr, messageLabel->text(), layout.message, messageLabel->fontSize(), false,
-             messageLabel->textAlignment());
+    drawMessage(cr, alert, layout);
     for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
         const CGRect& b = layout.buttons[i];
         cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
@@ -587,14 +691,50 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale)
     }
 }
 
+namespace {
+// The PNG stream's bytes go into the atomic file; a failure is kept for the
+// caller's reason (the drawing library is C: nothing may be thrown through it).
+struct PNGFileOutput {
+    NSAtomicFile& file;
+    std::string failure;
+};
+
+cairo_status_t writePNGChunk(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto& output = *static_cast<PNGFileOutput*>(closure);
+    try {
+        output.file.write(data, length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (const std::exception& error) {
+        output.failure = error.what();
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+} // namespace
+
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason)
 {
+    std::string failure;
     const Surface surface = UIImageStoredSurface(image);
-    const cairo_status_t status = !surface ? CAIRO_STATUS_INVALID_FORMAT
-                                           : cairo_surface_write_to_png(surface.get(), path.c_str());
-    if (status != CAIRO_STATUS_SUCCESS && reason)
-        *reason = !surface ? "the drawing library takes only 32-bit pictures with sides up to "
-                + std::to_string(UIRenderingMaxSide) + " pixels"
-                           : cairo_status_to_string(status);
-    return status == CAIRO_STATUS_SUCCESS;
+    if (!surface) {
+        failure = "the drawing library takes only 32-bit pictures with sides up to "
+            + std::to_string(UIRenderingMaxSide) + " pixels";
+    } else {
+        // Under a temporary name and renamed into place, as every file the
+        // app writes: never a part of a picture at `path`.
+        try {
+            NSAtomicFile file(path);
+            PNGFileOutput output{file, {}};
+            const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), writePNGChunk, &output);
+            if (status != CAIRO_STATUS_SUCCESS)
+                failure = output.failure.empty() ? cairo_status_to_string(status) : output.failure;
+            else if (!file.commit())
+                failure = "interrupted";
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    if (!failure.empty() && reason)
+        *reason = failure;
+    return failure.empty();
 }

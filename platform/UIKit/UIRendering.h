@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The longest side, in pixels, of a picture the drawing library can hold.
 constexpr int UIRenderingMaxSide = 32767;
@@ -32,6 +33,10 @@ bool UIWindowIsAnimating(const UIWindow& window);
 
 // Height in points of text set in the app's font, wrapped to the width.
 double UITextHeight(const std::string& text, double size, bool bold, double width);
+// Where the same text's lines lie, in points from its top: the top of each
+// line, then the bottom of the last; {0} for no text. The lines break and
+// stand there at every scale the window is drawn at.
+std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, bool bold, double width);
 
 // Starts the text library once per process: its font configuration is
 // read, its fonts opened, and its own start-up thread run. That thread
@@ -41,6 +46,7 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
 // nothing.
 void UITextLibraryStart();
 
-// Writes a picture made by this stand-in as a PNG file; false on failure,
-// with the reason in `reason` when given.
+// Writes a picture made by this stand-in as a PNG file, through an
+// NSAtomicFile (a whole file or none; a replaced file keeps its mode); false
+// on failure, with the reason in `reason` when given.
 bool UIImageWritePNGFile(const UIImage& image, const std::string& path, std::string* reason = nullptr);

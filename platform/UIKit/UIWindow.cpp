@@ -100,8 +100,9 @@ void UIWindow::touchDown(CGPoint point)
 {
     touchedView_.reset();
     touchOnAlert_ = false;
-    if (UIApplication::sharedApplication()->visibleAlert()) {
+    if (const auto alert = UIApplication::sharedApplication()->visibleAlert()) {
         touchOnAlert_ = true;
+        alert->touchBegan(point, bounds().size);
         return;
     }
     // As on the phone, no screen takes touches while one is presented or
@@ -122,11 +123,8 @@ void UIWindow::touchUp(CGPoint point)
 {
     if (touchOnAlert_) {
         touchOnAlert_ = false;
-        if (const auto alert = UIApplication::sharedApplication()->visibleAlert()) {
-            const long index = alert->buttonIndexAtPoint(point, bounds().size);
-            if (index >= 0)
-                alert->dismissWithClickedButtonIndex(index, true);
-        }
+        if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
+            alert->touchEnded(point, bounds().size);
         return;
     }
     const auto view = std::move(touchedView_);
@@ -148,7 +146,12 @@ void UIWindow::touchUp(CGPoint point)
 
 void UIWindow::touchMove(CGPoint point)
 {
-    if (touchOnAlert_ || !touchedView_)
+    if (touchOnAlert_) {
+        if (const auto alert = UIApplication::sharedApplication()->visibleAlert())
+            alert->touchMoved(point, bounds().size);
+        return;
+    }
+    if (!touchedView_)
         return;
     const auto touch = std::make_shared<UITouch>(touchedView_, point, UITouchPhase::Moved,
                                                  NSRunLoop::mainRunLoop().currentTime());
@@ -157,7 +160,11 @@ void UIWindow::touchMove(CGPoint point)
 
 void UIWindow::scrollWheel(CGPoint point, CGFloat dy)
 {
-    if (UIApplication::sharedApplication()->visibleAlert() || transition_)
+    if (const auto alert = UIApplication::sharedApplication()->visibleAlert()) {
+        alert->scrollMessageBy(dy, bounds().size);
+        return;
+    }
+    if (transition_)
         return;
     const auto top = topViewController();
     if (!top)
@@ -166,6 +173,12 @@ void UIWindow::scrollWheel(CGPoint point, CGFloat dy)
     for (auto v = view->hitTest(view->convertPointFromWindow(point)); v; v = v->superview())
         if (v->scrollContentBy(dy))
             return;
+}
+
+bool UIWindow::keyDown(UIKey key)
+{
+    const auto alert = UIApplication::sharedApplication()->visibleAlert();
+    return alert && alert->scrollMessageWithKey(key, bounds().size);
 }
 
 bool UIWindow::dropFile(const std::string& path)

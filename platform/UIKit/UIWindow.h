@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UIKit/UIKey.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
 
@@ -14,6 +15,8 @@
 class UIWindow : public UIView {
 public:
     static constexpr double kTransitionSeconds = 0.5;
+    // How far a notch of the mouse wheel moves what scrolls, in points.
+    static constexpr CGFloat kWheelNotchPoints = 40;
 
     explicit UIWindow(CGRect frame) : UIView(frame) {}
 
@@ -44,14 +47,19 @@ public:
     void dismiss(const UIViewControllerPtr& controller, bool animated, std::function<void()> completion);
 
     // A finger touching down and lifting at a point of the window. A shown
-    // alert takes every touch (a touch on one of its buttons answers it).
+    // alert takes every touch (a touch on one of its buttons answers it, a
+    // drag over its message scrolls it).
     void touchDown(CGPoint point);
     void touchUp(CGPoint point);
     // The finger moves while it is down.
     void touchMove(CGPoint point);
     // The mouse wheel turned over a point: the nearest view under it that
-    // scrolls moves its content by dy points.
+    // scrolls moves its content by dy points; while an alert is shown, its
+    // message scrolls, wherever the pointer is.
     void scrollWheel(CGPoint point, CGFloat dy);
+    // A key pressed: it scrolls the message of the alert shown, if any;
+    // answers whether anything moved.
+    bool keyDown(UIKey key);
     // A file dropped onto the window goes to the screen in front, unless an
     // alert or a transition is shown; answers whether a screen took it.
     bool dropFile(const std::string& path);

@@ -318,6 +318,46 @@ bool clickWindow(const std::string& display, unsigned long window, int x, int y)
         == 0;
 }
 
+namespace {
+// Runs xdotool with the arguments on the display; false when it failed.
+bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
+{
+    const std::string program = findProgram("xdotool");
+    if (program.empty())
+        return false;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(argv, {{"DISPLAY", display}}, "/dev/null") == 0;
+}
+} // namespace
+
+bool turnWheel(const std::string& display, unsigned long window, int x, int y, int notches)
+{
+    // X reports the wheel as buttons 4 (away from the user) and 5 (towards).
+    return notches != 0
+        && xdotool(display,
+                   {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                    "click", "--repeat", std::to_string(std::abs(notches)), notches > 0 ? "5" : "4"});
+}
+
+bool dragInWindow(const std::string& display, unsigned long window, int x1, int y1, int x2, int y2)
+{
+    const std::string id = std::to_string(window);
+    return xdotool(display,
+                   {"mousemove", "--window", id, std::to_string(x1), std::to_string(y1), "mousedown", "1"})
+        && xdotool(
+               display,
+               {"mousemove", "--window", id, std::to_string((x1 + x2) / 2), std::to_string((y1 + y2) / 2)})
+        && xdotool(display,
+                   {"mousemove", "--window", id, std::to_string(x2), std::to_string(y2), "mouseup", "1"});
+}
+
+bool pressKey(const std::string& display, unsigned long window, const std::string& key)
+{
+    return xdotool(display, {"windowfocus", "--sync", std::to_string(window)})
+        && xdotool(display, {"key", key});
+}
+
 bool resizeWindow(const std::string& display, unsigned long window, int width, int height)
 {
     const std::string xdotool = findProgram("xdotool");

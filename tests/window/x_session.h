@@ -88,6 +88,16 @@ private:
 // real X input events (xdotool); false when xdotool failed.
 bool clickWindow(const std::string& display, unsigned long window, int x, int y);
 
+// Turns the mouse wheel over the window's pixel, a notch at a time:
+// towards the user for notches > 0, away for notches < 0.
+bool turnWheel(const std::string& display, unsigned long window, int x, int y, int notches);
+// Presses the primary button at one pixel of the window, moves the mouse to
+// the other with the button held and releases it there.
+bool dragInWindow(const std::string& display, unsigned long window, int x1, int y1, int x2, int y2);
+// Gives the window the keyboard and presses and releases the key (an X key
+// name such as "End" or "Next").
+bool pressKey(const std::string& display, unsigned long window, const std::string& key);
+
 // Resizes the window to width x height pixels, as the user does by
 // dragging its edge (xdotool); false when xdotool failed.
 bool resizeWindow(const std::string& display, unsigned long window, int width, int height);
