@@ -17,6 +17,12 @@ const char* __lsan_default_suppressions()
            "leak:libdbus-1.so\n";
 }
 
+// A process that used the suppressions above would print their tally after
+// its own output, and the app's runner is judged by its whole output: the
+// tally is left out so that a sanitizer build prints what the plain build
+// does.
+const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 // The leak check reads every thread's thread-local storage. Following the
 // blocks that libraries get from __tls_get_addr (TBB, under OpenCV) crashes
 // this runtime with the C library here, so the check leaves them out: memory

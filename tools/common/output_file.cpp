@@ -11,18 +11,14 @@ mode_t outputFileMode(const std::string& path)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        return status.st_mode & 07777;
-    // Read by setting it back at once; tools write their outputs from one
-    // thread, with no file being made beside.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+        return status.st_mode & 0777;
+    return 0666 & ~NSProcessUmask();
 }
 
 void writeOutputFile(const std::string& path, const std::string& bytes)
 {
     try {
-        NSAtomicFile file(path, outputFileMode(path));
+        NSAtomicFile file(path);
         file.write(bytes.data(), bytes.size());
         file.commit();
     } catch (const std::system_error& error) {

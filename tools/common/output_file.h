@@ -5,13 +5,14 @@
 
 // Writing a tool's output file whole or not at all.
 
-// The permission bits a tool's output gets: those of the regular file it
-// replaces, else what the umask leaves of 0666.
+// The permission bits a tool's output gets, as NSAtomicFile gives them:
+// the rwx bits of the regular file it replaces, else what the umask leaves
+// of 0666. For outputs made elsewhere and renamed into place.
 mode_t outputFileMode(const std::string& path);
 
 // Replaces `path` with `bytes` through an NSAtomicFile (a temporary file
-// beside it, renamed into place; removed on every failure) with the mode
-// outputFileMode gives.
+// beside it, renamed into place; removed on every failure), which keeps a
+// replaced file's permissions and gives a new one what the umask allows.
 // Requires: the path passed checkOutputTarget.
 // Gives: the whole new file in place; throws std::runtime_error("cannot
 // write PATH: REASON") otherwise, the old file (if any) untouched.
