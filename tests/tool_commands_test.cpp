@@ -3,6 +3,7 @@
 // output half-written, never replaces an input, and never waits for ever.
 #include "ImageIO/ImageIO.h"
 #include "output_file.h"
+#include "Foundation/FileWriting.h"
 #include "labelled_photos.h"
 #include "output_target.h"
 #include "training_options.h"
@@ -15,6 +16,8 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -620,4 +623,37 @@ TEST_F(LabelledToolRun, CrossValidationFailsAtAFoldWhoseModelIsRefused)
     EXPECT_NE(err.find("the trained model is not usable"), std::string::npos) << err;
     EXPECT_EQ(out, "") << "no summary";
     EXPECT_FALSE(fs::exists(path("work/setting-0-fold-1.tracker")));
+}
+
+// A SIGINT or SIGTERM raised while a tool writes its output (between the
+// bytes and the rename) ends the tool with 130 and its message, the output
+// not put in place and no temporary file left. Run in a child process.
+TEST_F(ToolFolder, AnInterruptWhileWritingEndsTheToolWithoutItsTemporaryFile)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string target = path("out.tracker");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            removeOutputsOnInterrupt("a_tool: interrupted\n");
+            try {
+                NSAtomicFile file(target, outputFileMode(target));
+                file.write("model", 5);
+                std::raise(signal);
+                file.commit();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(read_file(path("stderr")), "a_tool: interrupted\n");
+        EXPECT_EQ(entries(), std::vector<std::string>{"stderr"});
+        fs::remove(path("stderr"));
+    }
 }

@@ -27,3 +27,5 @@ void writeOutputFile(const std::string& path, const std::string& bytes)
 }
 
 void takeFileSizeLimitAsError() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void removeOutputsOnInterrupt(const char* message) { NSAtomicFile::endProcessOnInterrupts(130, message); }

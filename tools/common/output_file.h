@@ -22,3 +22,10 @@ void writeOutputFile(const std::string& path, const std::string& bytes);
 // write failure, instead of SIGXFSZ ending the process mid-write with its
 // temporary file left behind. For a tool's main, before anything is written.
 void takeFileSizeLimitAsError();
+
+// From now on a SIGINT or SIGTERM ends the tool with status 130, having
+// written `message` (a literal, e.g. "NAME: interrupted\n") to standard
+// error, and leaves no output's temporary file behind: a file being written
+// is discarded, never put in place (NSAtomicFile::endProcessOnInterrupts).
+// For a tool's main, once, before anything is written or any thread starts.
+void removeOutputsOnInterrupt(const char* message);

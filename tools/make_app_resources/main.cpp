@@ -113,6 +113,7 @@ bool putInPlace(const fs::path& scratch, const fs::path& folder, const std::vect
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
+    removeOutputsOnInterrupt("make_app_resources: interrupted\n");
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--help" || first == "-h")) {
         std::fputs(kUsage, stdout);
