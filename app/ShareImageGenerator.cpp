@@ -56,11 +56,19 @@ UIImagePtr ShareImageGenerator::generate()
     if (!executedImage_)
         return nullptr;
     adjustImage();
-    if (isWide())
-        wideDraw();
-    else
-        narrowDraw();
-    compareImage_ = UIGraphicsGetImageFromCurrentImageContext();
+    const CGContextRef outer = UIGraphicsGetCurrentContext();
+    try {
+        if (isWide())
+            wideDraw();
+        else
+            narrowDraw();
+        compareImage_ = UIGraphicsGetImageFromCurrentImageContext();
+    } catch (...) {
+        // Memory ran out drawing: the canvas, if it was opened, is closed.
+        if (UIGraphicsGetCurrentContext() != outer)
+            UIGraphicsEndImageContext();
+        throw;
+    }
     UIGraphicsEndImageContext();
     return compareImage_;
 }

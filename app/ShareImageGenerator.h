@@ -19,7 +19,8 @@ public:
                                                                UIImagePtr executedImage);
 
     // The composite, also kept in compareImage; nil without a converted
-    // image. Runs on the thread that calls it, using its image contexts.
+    // image. Runs on the thread that calls it, using its image contexts;
+    // throws what drawing threw (memory running out), with the canvas closed.
     UIImagePtr generate();
 
     // Whether the converted image is wider than high (a square is not).

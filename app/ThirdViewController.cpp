@@ -2,6 +2,7 @@
 
 #include "Analytics/Analytics.h"
 #include "Foundation/NSLog.h"
+#include "memory_limits.h"
 #include "Photos/PhotoAlbum.h"
 #include "ShareImageGenerator.h"
 #include "SoundEffects.h"
@@ -275,9 +276,10 @@ void ThirdViewController::onCompleteCapture(const UIImagePtr&, const NSErrorPtr&
 
 void ThirdViewController::onShareButtonTapped(UIControl&)
 {
-    if (!succeeded())
+    const auto helper = succeeded() ? shareHelper() : nullptr;
+    if (!helper)
         return;
-    UIAlertView::initWithTitle(std::string("SNSでシェア"), std::string(""), shareHelper(),
+    UIAlertView::initWithTitle(std::string("SNSでシェア"), std::string(""), helper,
                                std::string("キャンセル"), {"Twitter", "Facebook"})
         ->show();
 }
@@ -295,15 +297,29 @@ void ThirdViewController::onRetryButtonTapped(UIControl&)
 
 UIImagePtr ThirdViewController::compareImg()
 {
-    if (!compareImg_ && succeeded())
+    if (compareImg_ || !succeeded())
+        return compareImg_;
+    // A big photo's composite may not fit in the memory left: it is then
+    // nil, which fails the save like any other, and is tried again on the
+    // next save.
+    try {
         compareImg_ = ShareImageGenerator::initWithOrigin(originalImage(), executedTavroImage())->generate();
+    } catch (const std::exception& error) {
+        if (!tavro::means_out_of_memory(error))
+            throw;
+        NSLog("before/after picture: %s", tavro::memory_ran_out(error).what());
+    }
     return compareImg_;
 }
 
 ShareHelperPtr ThirdViewController::shareHelper()
 {
     if (!shareHelper_) {
-        shareHelper_ = ShareHelper::initWithImage(compareImg());
+        // Nothing to share while the composite does not fit in memory.
+        const auto picture = compareImg();
+        if (!picture)
+            return nullptr;
+        shareHelper_ = ShareHelper::initWithImage(picture);
         shareHelper_->setDelegate(self<ThirdViewController>());
     }
     return shareHelper_;

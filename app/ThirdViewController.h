@@ -63,9 +63,11 @@ public:
     // The end of the reveal.
     void AnimeFin_00(const std::optional<std::string>& animationID, bool finished, void* context);
 
-    // The composite, drawn on first read and kept.
+    // The composite, drawn on first read and kept; nil (and drawn again on
+    // the next read) when memory ran out drawing it.
     UIImagePtr compareImg();
-    // The sharing object, made on first read (with the composite) and kept.
+    // The sharing object, made on first read (with the composite) and kept;
+    // nil while the composite cannot be drawn.
     ShareHelperPtr shareHelper();
 
     // Banners.

@@ -14,6 +14,8 @@
 #include "UIKit/UIStoryboard.h"
 #include "UIKit/UIWindow.h"
 #include "iAd/ADBannerView.h"
+#include "memory_limited_child.h"
+#include "sanitizer_address_space.h"
 #include "text_files.h"
 
 #include <array>
@@ -546,6 +548,34 @@ TEST_F(ResultTest, TheCompositeIsDrawnOnceAndEverySaveWritesANewFile)
     EXPECT_EQ(filesIn(album_).size(), 2u);
     // Sharing afterwards reuses it.
     EXPECT_EQ(third->shareHelper()->image(), first);
+}
+
+// The before/after composite of a big photo with too little memory left to
+// draw it: the save fails as any failed save does, nothing is written, and
+// the screen goes on.
+TEST_F(ResultTest, ACompositeThatDoesNotFitInMemoryFailsTheSaveAndTheScreenGoesOn)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    // The composite is 5000 x 2500 pixels, 50 MB; the child may take 4 MB.
+    const auto third = showResult(solidImage(2500, 2500, kPhotoRed), solidImage(2500, 2500, kResultGreen));
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    const int status = tavro_test::inMemoryLimitedChild(4u << 20, [&] {
+        answer(2);
+        runUntil(NSRunLoop::mainRunLoop().currentTime());
+        if (!alert() || alert()->message() != std::optional<std::string>("画像の保存に失敗しました"))
+            return 1;
+        answer(0);
+        if (!filesIn(album_).empty())
+            return 2;
+        tap(third->saveButton());
+        return alert() && alert()->title() == std::optional<std::string>("画像の保存") ? 0 : 3;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: no failure alert, 2: a file written, 3: the save button no longer works, 121: an exception";
 }
 
 // --- Share -----------------------------------------------------------------
