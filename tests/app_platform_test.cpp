@@ -16,6 +16,7 @@
 #include "Foundation/NSClassRegistry.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageNamed.h"
+#include "UIKit/UIImageRepresentation.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIStoryboard.h"
@@ -543,6 +544,36 @@ TEST_F(PlatformTest, AScreenshotWithoutTheMemoryForItsPictureIsNil)
     });
     ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: drawn, 2: the next shot failed, 121: an exception";
+}
+
+// A bundle picture with too little memory left to decode it is nil, as a
+// missing one is, and is not cached: the same name loads once memory is
+// there. Either the drawing library's surface (16 MB left) or the copy of
+// its pixels (100 MB left) does not fit.
+TEST_F(PlatformTest, ABundlePictureWithoutTheMemoryToDecodeItIsNilAndLoadsLater)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    // 4000 x 4000: 64 MB decoded, and as much again copied.
+    const auto png = UIImagePNGRepresentation(
+        UIImageWithRGBA(std::vector<uint8_t>(4000u * 4000u * 4u, 200), 4000, 4000, kCGImageAlphaLast, 1));
+    ASSERT_NE(png, nullptr);
+    useBundleWith({{"line_02.png", std::string(png->bytes(), png->bytes() + png->length())}});
+    ASSERT_NE(UIImageNamed("title.png"), nullptr);
+    for (const std::size_t headroom : {std::size_t{16} << 20, std::size_t{100} << 20}) {
+        UIImageClearCache();
+        const int status = tavro_test::inMemoryLimitedChild(headroom, [&] {
+            if (UIImageNamed("line_02.png") != nullptr)
+                return 1;
+            return UIImageNamed("title.png") != nullptr ? 0 : 2;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << (headroom >> 20) << " MB: 1: decoded, 2: the next picture failed, 121: an exception";
+    }
+    const auto picture = UIImageNamed("line_02.png");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size().width, 4000);
 }
 
 // Pictures past the drawing library's side limit are neither drawn nor

@@ -1,9 +1,13 @@
 #include "UIKit/UIImageNamed.h"
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSLog.h"
+#include "ImageIO/MemoryShortage.h"
 
 #include <cairo.h>
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -52,30 +56,40 @@ UIImagePtr UIImageWithContentsOfPNGFile(const std::string& path)
 {
     if (path.empty())
         return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+    using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+    const Surface surface(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy);
+    const cairo_status_t status = cairo_surface_status(surface.get());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        if (status == CAIRO_STATUS_NO_MEMORY)
+            NSLog("%s: %s", path.c_str(), ImageIO::kMemoryRanOut);
         return nullptr;
     }
-    cairo_surface_flush(surface);
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    cairo_surface_t* argb = surface;
-    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
-        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(argb);
-        cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_surface_flush(surface.get());
+    const int width = cairo_image_surface_get_width(surface.get());
+    const int height = cairo_image_surface_get_height(surface.get());
+    Surface converted(nullptr, cairo_surface_destroy);
+    if (cairo_image_surface_get_format(surface.get()) != CAIRO_FORMAT_ARGB32) {
+        converted.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(converted.get()) != CAIRO_STATUS_SUCCESS) {
+            NSLog("%s: %s", path.c_str(), ImageIO::kMemoryRanOut);
+            return nullptr;
+        }
+        cairo_t* cr = cairo_create(converted.get());
+        cairo_set_source_surface(cr, surface.get(), 0, 0);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(argb);
+        cairo_surface_flush(converted.get());
     }
-    auto bytes = straightRGBA(argb, width, height);
-    if (argb != surface)
-        cairo_surface_destroy(argb);
-    cairo_surface_destroy(surface);
-
-    return UIImageWithRGBA(std::move(bytes), static_cast<size_t>(width), static_cast<size_t>(height),
-                           kCGImageAlphaLast, 1);
+    try {
+        auto bytes = straightRGBA(converted ? converted.get() : surface.get(), width, height);
+        return UIImageWithRGBA(std::move(bytes), static_cast<size_t>(width), static_cast<size_t>(height),
+                               kCGImageAlphaLast, 1);
+    } catch (const std::bad_alloc&) {
+        // The copy of the pixels does not fit: nil, as for a picture that
+        // cannot be read; the same file may load once memory is there.
+        NSLog("%s: %s", path.c_str(), ImageIO::kMemoryRanOut);
+        return nullptr;
+    }
 }
 
 UIImagePtr UIImageWithRGBA(std::vector<uint8_t> rgba, size_t width, size_t height, uint32_t alphaInfo,

@@ -9,9 +9,10 @@
 // imageNamed: the picture file of that name (extension included, e.g.
 // "title.png") in the main bundle, decoded from PNG into an RGBA bitmap
 // (alpha not premultiplied), scale 1, upright. Pictures are cached by name,
-// as the platform does; nil when the file is missing or is not a PNG.
+// as the platform does; nil when the file is missing or is not a PNG, and
+// (logged, not cached) when memory ran out decoding it.
 UIImagePtr UIImageNamed(const std::string& name);
-// Loads a PNG file from a path, without the cache.
+// Loads a PNG file from a path, without the cache; nil as UIImageNamed.
 UIImagePtr UIImageWithContentsOfPNGFile(const std::string& path);
 // A picture over RGBA rows (4 bytes a pixel, no padding), with the given
 // alpha information and scale.
