@@ -4,6 +4,7 @@
 #include "memory_limited_child.h"
 #include "photo_screen_fixture.h"
 #include "sanitizer_address_space.h"
+#include "UIKit/UIRendering.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,6 +243,35 @@ TEST_F(PhotoScreenTest, APhotoTooLargeForTheMemoryLeftIsRefusedWithAnAlertAndThe
     });
     ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: picked, 2: no alert with the reason, 3: the screen changed, 121: an exception";
+    EXPECT_TRUE(picker()->pickPhotoNamed("camera.jpg"));
+}
+
+// A photo that would fit, but would leave less than the text library's
+// headroom (kUITextLibraryHeadroom) under the limit, is refused before it is
+// decoded, with the picker's alert: the text library, which ends the process
+// when it cannot start a thread of its own, keeps its room.
+TEST_F(PhotoScreenTest, APhotoThatWouldLeaveTheTextLibraryTooLittleMemoryIsRefused)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    writePhoto("camera.jpg", 3000, 3000, cv::Scalar(30, 120, 200));
+    const auto s = openPhotoScreen();
+    window()->tap(centerOf(s->outlet("btn_01")));
+    runUntil(now() + 0.5);
+    ASSERT_NE(picker(), nullptr);
+    // The decoded photo takes 27 MB: the child's 12 MB more would hold it,
+    // but not it and the headroom.
+    static_assert(kUITextLibraryHeadroom > (12u << 20));
+    const int status = tavro_test::inMemoryLimitedChild((27u + 12u) << 20, [&] {
+        const bool picked = picker()->pickPhotoNamed("camera.jpg");
+        const auto alert = UIApplication::sharedApplication()->visibleAlert();
+        if (picked || !alert || alert->message() != std::optional<std::string>("camera.jpg\nmemory ran out"))
+            return 1;
+        alert->dismissWithClickedButtonIndex(0, true);
+        return UITextHeight("写真 Photo", 37.5, true, 200) > 0 ? 0 : 2;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: picked, or no alert with the reason, 2: no text, 121: an exception";
     EXPECT_TRUE(picker()->pickPhotoNamed("camera.jpg"));
 }
 

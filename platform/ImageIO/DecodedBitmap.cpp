@@ -2,6 +2,9 @@
 
 #include "CoreGraphics/CGImage.h"
 #include "Foundation/NSData.h"
+#include "Foundation/NSProcessMemory.h"
+
+#include <new>
 
 #include <utility>
 
@@ -32,6 +35,9 @@ void checkDimensions(const std::string& path, uint64_t width, uint64_t height, c
                            "picture of " + std::to_string(width) + " x " + std::to_string(height)
                                + " pixels has a side over the limit of " + std::to_string(kMaxPictureSide)
                                + " pixels");
+    if (options.keepFree > 0 && options.minimumSide == 0
+        && !NSProcessMemoryLeavesRoom(static_cast<std::size_t>(width * height * 4), options.keepFree))
+        throw std::bad_alloc();
 }
 
 void flattenOverWhite(DecodedBitmap& bitmap)

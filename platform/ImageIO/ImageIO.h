@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,11 @@ struct DecodeOptions {
     // apply to the stored size, errors are those of a full decode (every row
     // is read), and the orientation is read as in a full decode.
     uint32_t minimumSide = 0;
+    // When non-zero, a full decode (minimumSide 0) under a memory limit
+    // (NSProcessMemoryLimit) whose pixels, at 4 bytes each, would leave less
+    // than this many bytes under the limit is refused from the header, before
+    // any pixel memory is taken, with std::bad_alloc: memory ran out.
+    std::size_t keepFree = 0;
 };
 
 // Reads a JPEG or PNG file (chosen by its signature, not its name).

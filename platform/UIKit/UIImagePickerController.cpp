@@ -4,6 +4,7 @@
 #include "ImageIO/MemoryShortage.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIImagePickerGridView.h"
+#include "UIKit/UIRendering.h"
 #include "UIKit/UIPhotoLibrary.h"
 #include "UIKit/UIScreen.h"
 
@@ -58,6 +59,7 @@ bool UIImagePickerController::pickFile(const std::string& name, const std::strin
     try {
         ImageIO::DecodeOptions options;
         options.flattenAlpha = true;
+        options.keepFree = kUITextLibraryHeadroom;
         photo = ImageIO::readImage(path, options);
     } catch (const ImageIOError& error) {
         refuse(name, error.reason());

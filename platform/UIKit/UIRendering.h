@@ -4,6 +4,7 @@
 #include "UIKit/UIWindow.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, 
 // fill memory (UIApplication::launch does). Main thread; later calls do
 // nothing.
 void UITextLibraryStart();
+
+// The memory the text library needs free under a memory limit: it starts
+// threads of its own whenever it meets a font size or weight it has not
+// laid out yet (each with a stack of its own), and ends the process when
+// one cannot start or its font matching cannot take memory. Whatever takes
+// a photo's worth of memory leaves this much under the limit or is refused
+// (see the README, "Memory", for how it was measured).
+constexpr std::size_t kUITextLibraryHeadroom = std::size_t{48} << 20;
 
 // Writes a picture made by this stand-in as a PNG file, through an
 // NSAtomicFile (a whole file or none; a replaced file keeps its mode); false
