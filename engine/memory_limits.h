@@ -36,4 +36,34 @@ out_of_memory memory_ran_out(const std::exception& cause);
 // OpenCV. Gives: true when a limit was found and the pool is not used.
 bool avoid_thread_pool_under_memory_limit();
 
+// Requires: called once at start-up, before any thread uses OpenCV.
+// Gives: avoid_thread_pool_under_memory_limit() done, and true; or, when
+// memory ran out doing it (under a limit too small for the program to
+// start), false after one line on stderr, "PROGRAM: memory ran out at
+// start-up (the memory limit, ulimit -v, is N MB)": the caller then ends
+// with status 1.
+bool start_under_memory_limit(const char* program);
+
+// Requires: called before the shared libraries' constructors (from the
+// program's .preinit_array, see TAVRO_REFUSE_START_WITHOUT_ROOM), when they
+// are all loaded: only the C library is used.
+// Gives: nothing when no memory limit is set or it leaves `megabytes` MB
+// over the address space now mapped; otherwise the process ends with status
+// 1 after one line on stderr, "PROGRAM: the memory limit (ulimit -v) of N MB
+// leaves less than the M MB it needs to start (K MB are taken by its code
+// and libraries)". Some libraries' constructors end the process when they
+// cannot take memory, before main could report it.
+void refuse_start_without_room(const char* program, unsigned megabytes);
+
 } // namespace tavro
+
+// Runs refuse_start_without_room(program, megabytes) before any shared
+// library's constructor: use once, at namespace scope, in the file of the
+// program's main().
+#define TAVRO_REFUSE_START_WITHOUT_ROOM(program, megabytes)                                                  \
+    namespace {                                                                                             \
+    void tavro_refuse_start_without_room() { tavro::refuse_start_without_room(program, megabytes); }        \
+    __attribute__((section(".preinit_array"), used)) void (*tavro_refuse_start_entry)() =                   \
+        tavro_refuse_start_without_room;                                                                    \
+    }                                                                                                       \
+    static_assert(true, "")

@@ -4,6 +4,7 @@
 #include "AVFoundation/AVAudioPlayer.h"
 #include "AppClasses.h"
 #include "Dispatch/Dispatch.h"
+#include "AppMemory.h"
 #include "memory_limits.h"
 #include "Foundation/FileWriting.h"
 #include "Foundation/NSBundle.h"
@@ -375,6 +376,11 @@ bool performStep(const HeadlessStep& step, const Options& options)
 }
 } // namespace
 
+// Measured: past its code and libraries, the smallest room in which the
+// app plays the walkthrough of the sample without ending by a signal (its
+// fonts, threads and screens), with a margin.
+TAVRO_REFUSE_START_WITHOUT_ROOM("tavro_app_headless", kTavroAppStartRoomMegabytes);
+
 int main(int argc, char** argv)
 {
     // A SIGINT or SIGTERM ends the run with status 130, but never leaves the
@@ -382,7 +388,8 @@ int main(int argc, char** argv)
     NSAtomicFile::endProcessOnInterrupts(130, "tavro_app_headless: interrupted\n");
     // Before any thread uses OpenCV: under a memory limit its pool could
     // end the process when it cannot start a worker.
-    tavro::avoid_thread_pool_under_memory_limit();
+    if (!tavro::start_under_memory_limit("tavro_app_headless"))
+        return 1;
     Options options;
     switch (parseArguments(argc, argv, options)) {
     case Parsed::Help:

@@ -3,6 +3,7 @@
 // "The app in a window".
 #include "AppClasses.h"
 #include "Device/DesktopOpener.h"
+#include "AppMemory.h"
 #include "memory_limits.h"
 #include "Device/SDLScreenDevice.h"
 #include "Device/ScreenFit.h"
@@ -111,11 +112,17 @@ Options parseArguments(int argc, char** argv)
 }
 } // namespace
 
+// Measured: past its code and libraries, the smallest room in which the
+// app plays the walkthrough of the sample without ending by a signal (its
+// fonts, threads and screens), with a margin.
+TAVRO_REFUSE_START_WITHOUT_ROOM("tavro_app", kTavroAppStartRoomMegabytes);
+
 int main(int argc, char** argv)
 {
     // Before any thread uses OpenCV: under a memory limit its pool could
     // end the process when it cannot start a worker.
-    tavro::avoid_thread_pool_under_memory_limit();
+    if (!tavro::start_under_memory_limit("tavro_app"))
+        return 1;
     const Options options = parseArguments(argc, argv);
     if (!options.home.empty())
         NSSetUserDirectory(fs::absolute(options.home).string());

@@ -69,10 +69,15 @@ void takeInterrupts()
 
 } // namespace
 
+// Measured: past its code and libraries, the smallest room in which it starts
+// (its libraries' constructors included), with a margin.
+TAVRO_REFUSE_START_WITHOUT_ROOM("tavro_convert", 8);
+
 int main(int argc, char** argv)
 {
     takeInterrupts();
-    tavro::avoid_thread_pool_under_memory_limit();
+    if (!tavro::start_under_memory_limit("tavro_convert"))
+        return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     return runConvertCommand(args, std::cout, std::cerr, cancelRequested, beginWriting);
 }

@@ -177,10 +177,15 @@ int run(int argc, char** argv)
 
 } // namespace
 
+// Measured: past its code and libraries, the smallest room in which it starts
+// (its libraries' constructors included), with a margin.
+TAVRO_REFUSE_START_WITHOUT_ROOM("train_tracker", 16);
+
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
     removeOutputsOnInterrupt("train_tracker: interrupted\n");
-    tavro::avoid_thread_pool_under_memory_limit();
+    if (!tavro::start_under_memory_limit("train_tracker"))
+        return 1;
     return run_tool("train_tracker", [&] { return run(argc, argv); });
 }
