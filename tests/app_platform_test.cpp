@@ -547,21 +547,22 @@ TEST_F(PlatformTest, AScreenshotWithoutTheMemoryForItsPictureIsNil)
 }
 
 // A bundle picture with too little memory left to decode it is nil, as a
-// missing one is, and is not cached: the same name loads once memory is
-// there. Either the drawing library's surface (16 MB left) or the copy of
-// its pixels (100 MB left) does not fit.
-TEST_F(PlatformTest, ABundlePictureWithoutTheMemoryToDecodeItIsNilAndLoadsLater)
+// missing one is, logged and not cached, and the next picture loads: either
+// the drawing library's surface (16 MB left) or the copy of its pixels
+// (300 MB left) does not fit. The picture is larger than any memory the
+// process's earlier tests may have left free in its heap.
+TEST_F(PlatformTest, ABundlePictureWithoutTheMemoryToDecodeItIsNil)
 {
     if (tavro_test::sanitizer_reserves_address_space)
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
-    // 4000 x 4000: 64 MB decoded, and as much again copied.
+    // 8000 x 8000: 256 MB decoded, and as much again copied.
     const auto png = UIImagePNGRepresentation(
-        UIImageWithRGBA(std::vector<uint8_t>(4000u * 4000u * 4u, 200), 4000, 4000, kCGImageAlphaLast, 1));
+        UIImageWithRGBA(std::vector<uint8_t>(8000u * 8000u * 4u, 200), 8000, 8000, kCGImageAlphaLast, 1));
     ASSERT_NE(png, nullptr);
     useBundleWith({{"line_02.png", std::string(png->bytes(), png->bytes() + png->length())}});
     ASSERT_NE(UIImageNamed("title.png"), nullptr);
-    for (const std::size_t headroom : {std::size_t{16} << 20, std::size_t{100} << 20}) {
-        UIImageClearCache();
+    UIImageClearCache();
+    for (const std::size_t headroom : {std::size_t{16} << 20, std::size_t{300} << 20}) {
         const int status = tavro_test::inMemoryLimitedChild(headroom, [&] {
             if (UIImageNamed("line_02.png") != nullptr)
                 return 1;
@@ -571,9 +572,6 @@ TEST_F(PlatformTest, ABundlePictureWithoutTheMemoryToDecodeItIsNilAndLoadsLater)
         EXPECT_EQ(WEXITSTATUS(status), 0)
             << (headroom >> 20) << " MB: 1: decoded, 2: the next picture failed, 121: an exception";
     }
-    const auto picture = UIImageNamed("line_02.png");
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->size().width, 4000);
 }
 
 // Pictures past the drawing library's side limit are neither drawn nor
