@@ -68,6 +68,25 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
     return h;
 }
 
+UITextExtent UITextExtentAtScale(const std::string& text, double size, bool bold, double width,
+                                 NSTextAlignment alignment, double scale)
+{
+    if (text.empty())
+        return {};
+    // Laid out under the scale the window is drawn at, as the drawing lays
+    // it out: the font's hinting at that size may break lines elsewhere.
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_scale(cr.get(), scale, scale);
+    auto layout = textLayout(cr.get(), text, size, bold, width, alignment);
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_extents(layout.get(), &ink, &logical);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout.get(), &w, &h);
+    const auto points = [](int units) { return static_cast<double>(units) / PANGO_SCALE; };
+    return {CGRectMake(points(ink.x), points(ink.y), points(ink.width), points(ink.height)), static_cast<double>(h)};
+}
+
 void UITextLibraryStart()
 {
     // Both weights, in the app's own script, as its screens set them.
@@ -620,6 +639,40 @@ void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
         drawAlert(cr, *alert, screen);
 }
 } // namespace
+
+bool UIWindowDrawRects(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
+                       int stride, const std::vector<UIPixelRect>& rects)
+{
+    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride),
+                    cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    const UIPixelRect picture{0, 0, width, height};
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    bool any = false;
+    for (const UIPixelRect& rect : rects) {
+        const UIPixelRect inside = UIPixelRectIntersection(rect, picture);
+        if (inside.isEmpty())
+            continue;
+        cairo_rectangle(cr.get(), inside.x, inside.y, inside.width, inside.height);
+        any = true;
+    }
+    if (!any)
+        return true;
+    // Whole pixels: a clip of the drawing library's own regions, which
+    // leaves every pixel inside as the whole picture draws it.
+    cairo_clip(cr.get());
+    bool whole = true;
+    try {
+        drawWindow(cr.get(), window, scale);
+    } catch (const std::exception& error) {
+        if (!ImageIO::meansOutOfMemory(error))
+            throw;
+        whole = false;
+    }
+    cairo_surface_flush(surface.get());
+    return whole;
+}
 
 void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
                   int stride)
