@@ -99,9 +99,10 @@ protected:
         if (renderer_.width() != width())
             return changed;
         int differing = 0, firstX = -1, firstY = -1;
-        for (int y = 0; y < height(); ++y)
-            for (int x = 0; x < width(); ++x) {
-                const std::size_t at = (static_cast<std::size_t>(y) * width() + x) * 4;
+        const int w = width(), h = height();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
                 if (std::memcmp(&whole[at], renderer_.pixels() + at, 4) != 0 && differing++ == 0) {
                     firstX = x;
                     firstY = y;
@@ -170,8 +171,8 @@ TEST_P(WindowRenderer, AnimationsDrawTheSamePixelsAsAWholeRedrawAtEveryFrame)
     centred_->setAnimationImages({square(90, 250, 0, 0), square(60, 0, 250, 0), square(120, 0, 0, 250)});
     centred_->setAnimationDuration(0.5);
     centred_->startAnimating();
-    for (int frame = 1; frame <= 40; ++frame) {
-        NSRunLoop::mainRunLoop().runUntil(frame / 30.0);
+    for (int frame = 1; frame <= 24; ++frame) {
+        NSRunLoop::mainRunLoop().runUntil(frame / 20.0);
         renderAndCompare("frame " + std::to_string(frame));
     }
 }

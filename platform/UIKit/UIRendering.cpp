@@ -648,27 +648,26 @@ bool UIWindowDrawRects(const UIWindow& window, double scale, std::uint8_t* pixel
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return false;
     const UIPixelRect picture{0, 0, width, height};
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    bool any = false;
+    bool whole = true;
+    // One rectangle at a time, each a clip of one box of whole pixels: the
+    // drawing library then gives every pixel inside what the whole picture
+    // gives it (a clip of several boxes takes other ways at the edges of
+    // what is drawn in it).
     for (const UIPixelRect& rect : rects) {
         const UIPixelRect inside = UIPixelRectIntersection(rect, picture);
         if (inside.isEmpty())
             continue;
+        Context cr(cairo_create(surface.get()), cairo_destroy);
         cairo_rectangle(cr.get(), inside.x, inside.y, inside.width, inside.height);
-        any = true;
-    }
-    if (!any)
-        return true;
-    // Whole pixels: a clip of the drawing library's own regions, which
-    // leaves every pixel inside as the whole picture draws it.
-    cairo_clip(cr.get());
-    bool whole = true;
-    try {
-        drawWindow(cr.get(), window, scale);
-    } catch (const std::exception& error) {
-        if (!ImageIO::meansOutOfMemory(error))
-            throw;
-        whole = false;
+        cairo_clip(cr.get());
+        try {
+            drawWindow(cr.get(), window, scale);
+        } catch (const std::exception& error) {
+            if (!ImageIO::meansOutOfMemory(error))
+                throw;
+            whole = false;
+            break;
+        }
     }
     cairo_surface_flush(surface.get());
     return whole;

@@ -380,19 +380,14 @@ std::vector<UIPixelRect> UIWindowLook::wholeGroups(std::vector<UIPixelRect> rect
     for (bool grew = true; grew;) {
         grew = false;
         for (const Part& part : parts_)
-            for (const UIPixelRect& group : part.groups) {
-                const bool touched = std::any_of(rects.begin(), rects.end(), [&group](const UIPixelRect& r) {
-                    return !UIPixelRectIntersection(r, group).isEmpty();
-                });
-                const bool whole = std::any_of(rects.begin(), rects.end(), [&group](const UIPixelRect& r) {
-                    return UIPixelRectIntersection(r, group) == group;
-                });
-                if (touched && !whole && !group.isEmpty()) {
-                    rects.push_back(group);
-                    rects = merged(std::move(rects));
-                    grew = true;
-                }
-            }
+            for (const UIPixelRect& group : part.groups)
+                for (UIPixelRect& r : rects)
+                    if (!UIPixelRectIntersection(r, group).isEmpty() && UIPixelRectIntersection(r, group) != group) {
+                        r = UIPixelRectUnion(r, group);
+                        grew = true;
+                    }
+        if (grew)
+            rects = merged(std::move(rects));
     }
     return rects;
 }

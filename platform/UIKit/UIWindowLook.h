@@ -53,8 +53,8 @@ private:
     };
     struct Walk;
 
-    // The rectangles grown so that each group of a turned picture they
-    // touch is drawn whole.
+    // The rectangles grown so that each one that touches a group of a
+    // turned picture holds all of it (each rectangle is drawn on its own).
     std::vector<UIPixelRect> wholeGroups(std::vector<UIPixelRect> rects) const;
 
     UIPixelRect picture_;
