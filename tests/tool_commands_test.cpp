@@ -639,7 +639,7 @@ TEST_F(ToolFolder, AnInterruptWhileWritingEndsTheToolWithoutItsTemporaryFile)
             ::dup2(::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             removeOutputsOnInterrupt("a_tool: interrupted\n");
             try {
-                NSAtomicFile file(target, outputFileMode(target));
+                NSAtomicFile file(target);
                 file.write("model", 5);
                 std::raise(signal);
                 file.commit();
