@@ -37,7 +37,9 @@ const char* const kUsage =
     "  0  the whole set written\n"
     "  1  a file could not be written, or FOLDER holds something other than a\n"
     "     file under one of the set's names; FOLDER unchanged\n"
-    "  2  bad usage: not one FOLDER, or an empty one\n";
+    "  2  bad usage: not one FOLDER, or an empty one\n"
+    "  130  interrupted (SIGINT or SIGTERM) while the set was made; FOLDER\n"
+    "       unchanged. Once the set is being put in place it is finished.\n";
 
 int usageError(const char* message)
 {
