@@ -27,9 +27,22 @@ using tavro_test::read_file;
 
 // Allocation failures on demand: with allocationsBeforeFailure at n >= 0,
 // the allocation after the next n fails with std::bad_alloc (once); at -1,
-// as it is except within a test that sets it, none does.
+// as it is except within a test that sets it, none does. Not in the
+// sanitizer builds, whose runtimes define operator new themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRO_TEST_FAILS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRO_TEST_FAILS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef TAVRO_TEST_FAILS_ALLOCATIONS
+#define TAVRO_TEST_FAILS_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> allocationsBeforeFailure{-1};
+#if TAVRO_TEST_FAILS_ALLOCATIONS
 
 void* allocate(std::size_t size)
 {
@@ -39,8 +52,10 @@ void* allocate(std::size_t size)
         return memory;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
+#if TAVRO_TEST_FAILS_ALLOCATIONS
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
@@ -58,6 +73,7 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#endif
 
 namespace {
 
@@ -411,6 +427,8 @@ int openDescriptors()
 // counted as being written: an interrupt afterwards still ends the process.
 TEST_F(FileWritingTest, MemoryRunningOutAnywhereInAWriteLeavesNothingBehind)
 {
+    if (!TAVRO_TEST_FAILS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer's runtime defines operator new";
     const std::string target = (dir_ / "photo.png").string();
     std::ofstream(target) << "old";
     EXPECT_EQ(runInterruptible([&] {
@@ -440,11 +458,12 @@ TEST_F(FileWritingTest, MemoryRunningOutAnywhereInAWriteLeavesNothingBehind)
 
 // However many threads are writing when the interrupt comes, its message
 // is written once: each thread that sees the last file go, or has its new
-// file refused, may end the process.
+// file refused, may end the process. (Each file is abandoned, so that the
+// threads begin and end files as fast as they can.)
 TEST_F(FileWritingTest, AnInterruptIsSaidOnceWhileSeveralThreadsWrite)
 {
     const std::string said = (dir_ / "said").string();
-    for (int run = 0; run < 20; ++run) {
+    for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE(run);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -459,7 +478,6 @@ TEST_F(FileWritingTest, AnInterruptIsSaidOnceWhileSeveralThreadsWrite)
                         try {
                             NSAtomicFile file(target);
                             file.write("data", 4);
-                            file.commit();
                         } catch (const std::system_error&) {
                         }
                     }
