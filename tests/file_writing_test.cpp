@@ -2,6 +2,7 @@
 // that go on after short writes and interrupting signals.
 #include "Foundation/FileWriting.h"
 #include "text_files.h"
+#include "thread_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -463,7 +464,10 @@ TEST_F(FileWritingTest, MemoryRunningOutAnywhereInAWriteLeavesNothingBehind)
 TEST_F(FileWritingTest, AnInterruptIsSaidOnceWhileSeveralThreadsWrite)
 {
     const std::string said = (dir_ / "said").string();
-    for (int run = 0; run < 10; ++run) {
+    // Each run takes over a second under ThreadSanitizer: a few tell there
+    // that the threads share nothing unguarded.
+    const int runs = tavro_test::under_thread_sanitizer ? 3 : 10;
+    for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(run);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
