@@ -45,7 +45,7 @@ const char* const kUsage =
     "                          (default 1)\n"
     "  --template UNITS        template side, a whole number 3 to 41 (default 15;\n"
     "                          memory and time grow as its fourth power: 0.1 GB\n"
-    "                          at 15, 0.7 GB at 31, 2.1 GB at 41)\n"
+    "                          at 15, 0.7 GB at 31, 2.0 GB at 41)\n"
     "  --shift UNITS           shifts trained over, a whole number 1 to 50 (default 10)\n"
     "  --dense UNITS           every shift this near is trained, a whole number 0\n"
     "                          to 50 (default 3)\n"
