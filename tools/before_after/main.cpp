@@ -62,7 +62,7 @@ cv::Mat rgbAtHeight(const std::string& path, int height)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("before_after: interrupted\n");
+    removeOutputsOnInterrupt("before_after: interrupted\n", ToolOutputs::One);
     std::vector<std::string> args;
     int height = 320;
     try {

@@ -38,7 +38,7 @@ int usageError(const std::string& message)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("write_face_detector: interrupted\n");
+    removeOutputsOnInterrupt("write_face_detector: interrupted\n", ToolOutputs::One);
     std::vector<std::string> operands;
     try {
         const tavro_training::command_line cl(argc, argv, {}, {}, true);
