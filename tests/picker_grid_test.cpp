@@ -63,7 +63,10 @@ protected:
         }
         window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
         grid_ = UIImagePickerGridView::make(
-            CGRectMake(0, 0, 320, 568), names, paths, [this](std::size_t i) { picked_.push_back(i); },
+            CGRectMake(0, 0, 320, 568), names, paths, [this](std::size_t i) {
+                picked_.push_back(i);
+                return false;
+            },
             [this] { ++cancelled_; });
         window_->addSubview(grid_);
         auto controller = std::make_shared<UIViewController>();
