@@ -30,6 +30,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -82,7 +83,14 @@ std::shared_ptr<UIWindow> launchApp()
     return UIApplication::sharedApplication()->keyWindow();
 }
 
-void drawFrame(UIWindow& window) { benchmark::DoNotOptimize(UIWindowSnapshot(window, kScale).get()); }
+// One frame into the window's pixels, as the window draws it.
+void drawFrame(UIWindow& window)
+{
+    constexpr int kWidth = static_cast<int>(320 * kScale), kHeight = static_cast<int>(568 * kScale);
+    static std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    UIWindowDraw(window, kScale, pixels.data(), kWidth, kHeight, kWidth * 4);
+    benchmark::DoNotOptimize(pixels.data());
+}
 
 // A tap on the 48 MP photo's thumbnail: the time to the first frame (the
 // thumbnail dark, the spinner on it), and, as counters, the time until the
@@ -107,6 +115,7 @@ void BM_PickTapToFirstFrame48MP(benchmark::State& state)
             loop.waitForPost(0.05);
             loop.runPending();
         }
+        drawFrame(*window); // the picker as shown before the tap
         const CGRect cell = grid->cellFrameInWindow(0);
         const CGPoint middle = CGPointMake(cell.origin.x + cell.size.width / 2, cell.origin.y + cell.size.height / 2);
         const auto start = Clock::now();
@@ -156,20 +165,27 @@ void BM_SaveCompositeAnswerToFirstFrame48MP(benchmark::State& state)
             state.SkipWithError("no save alert");
             return;
         }
+        loop.runUntil(loop.currentTime() + 0.5);
+        drawFrame(*window); // the save alert as shown before the answer
         const auto start = Clock::now();
         alert->dismissWithClickedButtonIndex(2, true);
         state.counters["input_handled_ms"] = secondsSince(start) * 1000;
         drawFrame(*window);
         state.SetIterationTime(secondsSince(start));
-        double longest = 0;
+        std::vector<double> frames;
         while (!PhotoAlbumWaitForSaves(std::chrono::milliseconds(0))) {
             const auto frame = Clock::now();
             loop.runFor(1.0 / 60);
             drawFrame(*window);
-            longest = std::max(longest, secondsSince(frame));
+            frames.push_back(secondsSince(frame));
         }
         loop.runPending();
-        state.counters["longest_frame_during_save_ms"] = longest * 1000;
+        std::sort(frames.begin(), frames.end());
+        if (!frames.empty()) {
+            state.counters["median_frame_during_save_ms"] = frames[frames.size() / 2] * 1000;
+            state.counters["p99_frame_during_save_ms"] = frames[frames.size() * 99 / 100] * 1000;
+            state.counters["longest_frame_during_save_ms"] = frames.back() * 1000;
+        }
         state.counters["saved_s"] = secondsSince(start);
         const auto answer = UIApplication::sharedApplication()->visibleAlert();
         if (!answer || answer->message() != std::optional<std::string>("画像を保存しました"))

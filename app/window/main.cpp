@@ -35,7 +35,8 @@ void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "usage: tavro_app [--height H] [--scale S] [--home DIR] [--library DIR]\n"
-                 "  --height H   screen height in points (480: the short layout; default 568)\n"
+                 "  --height H   screen height in points, 480 to 4000 (480: the short layout;\n"
+                 "               default 568)\n"
                  "  --scale S    window pixels per point, 1 to 8 (default: the largest up to 2 at\n"
                  "               which the window fits the screen; the window can be resized)\n"
                  "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n"
