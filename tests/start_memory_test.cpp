@@ -28,7 +28,7 @@ class StartUnderMemoryLimit : public ::testing::TestWithParam<StartCase> {
 protected:
     static tool_outcome helpUnder(rlim_t megabytes)
     {
-        return run_built_tool(GetParam().program, {"--help"}, 0, 60, megabytes * kMB);
+        return run_built_tool(GetParam().program, {"--help"}, 0, 60, "", megabytes * kMB);
     }
 };
 
