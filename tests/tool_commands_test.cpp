@@ -708,9 +708,9 @@ std::size_t times(const std::string& text, const std::string& words)
 // left (no temporary file, no scratch folder); once it is in place (its
 // rename under way or done) the run has succeeded: status 0, and the tool
 // says what it says on success. A signal the tool started with ignored
-// stays ignored. A row that expects success first checks that its step is
-// reached (SIGKILL raised there ends the tool), so it cannot pass by the
-// step never coming.
+// stays ignored. A row that expects success at a step no earlier row showed
+// reached first checks that it is (SIGKILL raised there ends the tool), so
+// that it cannot pass by the step never coming.
 TEST_F(ToolFolder, AnInterruptAtEachStepOfEveryTool)
 {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -782,7 +782,11 @@ TEST_F(ToolFolder, AnInterruptAtEachStepOfEveryTool)
                      + (c.ignored ? " ignored" : ""));
         if (!c.tool.runs)
             continue; // without the annotated photos or the bundled tracker
-        if (c.succeeds) {
+        const auto shown = [&](const Case& earlier) {
+            return &earlier < &c && &earlier.tool == &c.tool && std::string(earlier.step) == c.step
+                && !earlier.succeeds;
+        };
+        if (c.succeeds && std::none_of(std::begin(cases), std::end(cases), shown)) {
             const tool_outcome killed = run_signalled_at(name, c.tool.args, c.step, SIGKILL, false);
             ASSERT_EQ(killed.status, -1) << "the step is never reached: " << killed.err;
             for (const std::string& left : entries(c.tool.folder)) {
