@@ -330,8 +330,10 @@ TEST_F(RunnerRoadTest, TheSamplePhotoIsPickedConvertedAndShownOnTheResultScreen)
     EXPECT_NE(read_file(dir_ / "shots" / "waiting.png"), read_file(dir_ / "shots" / "framed.png"));
 }
 
-// A 12-megapixel photo converted with 300 MB of address space (`ulimit -v
-// 300000`): the process is not ended (OpenCV's thread pool could not start a
+// A 12-megapixel photo converted with 500 MB of address space (`ulimit -v
+// 488281`; below about 338 MB the app refuses to start, and a photo that
+// would leave the text library less than its room is refused): the process
+// is not ended (OpenCV's thread pool could not start a
 // worker); when the conversion does not fit, the run ends in its failure
 // state with one log line saying that memory ran out. Whether it fits
 // depends on the machine; both ends are sound.
@@ -349,7 +351,7 @@ TEST_F(RunnerRoadTest, MemoryRunningOutInTheConversionIsAFailedRunWithOneLogLine
     ImageIO::writeImage(camera, (dir_ / "library" / "camera.jpg").string(), ImageIO::ImageFormat::JPEG);
     const std::string steps = "--fresh alert@1.0:0 touch@4.0:160,300 touch@5.0:160,240 pick@6.0:camera.jpg "
                               "touch@8.3:236,516 wait@12.0 shot@15.0:result.png";
-    const int status = run(library() + steps, 300'000'000);
+    const int status = run(library() + steps, 500'000'000);
     const std::string output = read_file(dir_ / "out.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
     EXPECT_NE(output.find("tavro finished"), std::string::npos) << output;
