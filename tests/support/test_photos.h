@@ -24,4 +24,12 @@ cv::Mat sample_face_rgbx();
 // `photo` repeated `count` times side by side on one row.
 cv::Mat tiled_side_by_side(const cv::Mat& photo, int count);
 
+// Writes a sound progressive JPEG of width x height pixels, R, G and B at
+// full resolution (no subsampling), as a camera's progressive photo is.
+// Its decoder holds every coefficient of the picture at once: 6 bytes a
+// pixel (three 2-byte coefficients), 2 bytes a pixel in each of three
+// allocations, beside the 3 bytes a pixel of the decoded bitmap. Throws
+// std::runtime_error when the file cannot be written.
+void write_progressive_jpeg(const std::string& path, int width, int height);
+
 } // namespace tavro_test
