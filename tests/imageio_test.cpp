@@ -23,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -1011,14 +1010,13 @@ TEST_F(ImageFiles, AHugePngThumbnailsWithinABoundedMemory)
 // ImageIOError, and the same file decodes once the memory is there. Only
 // libjpeg's own cap on its working memory (1 GiB), which a file claiming a
 // huge picture reaches, stays the file's fault. Each decode runs in a child
-// whose address space may grow by the case's headroom; there every
-// allocation over 128 KiB is a mapping of its own, so that the headroom is
-// what the decode may take, whatever the test process freed before.
+// whose address space may grow by the case's headroom, every large
+// allocation counted in full.
 TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
 {
     if (tavro_test::sanitizer_reserves_address_space)
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
-    tavro_test::write_progressive_jpeg(path("progressive.jpg"), 3000, 3000);
+    tavro_test::write_progressive_jpeg(path("progressive.jpg"), 6000, 6000);
     // 16-bit RGBA: each of libpng's two row buffers takes 8 bytes a pixel.
     writeRawPng(path("wide.png"), 32768, 2, 16, PNG_COLOR_TYPE_RGBA, std::vector<uint16_t>(32768 * 2 * 4, 999));
     tavro_test::write_progressive_jpeg(path("small.jpg"), 64, 64);
@@ -1034,16 +1032,15 @@ TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
         const char* words; // in what() or the reason
     };
     const Case cases[] = {
-        // The bitmap (27 MB) fits; the first of the decoder's three arrays
-        // of coefficients (18 MB each) does not.
-        {"progressive JPEG", path("progressive.jpg"), 0, 36u << 20, MemoryRanOut, "libjpeg: Insufficient memory"},
+        // The bitmap (36 MB) fits; the decoder's coefficients (72 MB) do not.
+        {"progressive JPEG", path("progressive.jpg"), 0, 60u << 20, MemoryRanOut, "libjpeg: Insufficient memory"},
         // A thumbnail's bitmap is small, but the decoder still holds every
         // coefficient of the photo.
-        {"progressive JPEG thumbnail", path("progressive.jpg"), 96, 8u << 20, MemoryRanOut,
+        {"progressive JPEG thumbnail", path("progressive.jpg"), 96, 24u << 20, MemoryRanOut,
          "libjpeg: Insufficient memory"},
         // libpng's row buffers (256 KiB each) come before the bitmap.
         {"wide PNG", path("wide.png"), 0, 200u << 10, MemoryRanOut, "libpng: Out of memory"},
-        // 5.4 GB of coefficients claimed, under a pixel cap raised for it:
+        // 1.8 GB of coefficients claimed, under a pixel cap raised for it:
         // over libjpeg's cap, with memory to spare.
         {"JPEG claiming 30000 x 30000", path("claims.jpg"), 96, 64u << 20, Damaged, "Backing store not supported"},
     };
@@ -1053,7 +1050,7 @@ TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
         options.minimumSide = c.minimumSide;
         options.maxPixels = 1'000'000'000;
         const int status = tavro_test::inMemoryLimitedChild(c.headroom, [&] {
-            ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            tavro_test::mapEveryLargeAllocation();
             const auto said = [&c](const std::string& text, Outcome outcome) {
                 if (outcome == c.expected && text.find(c.words) != std::string::npos)
                     return int(outcome);

@@ -9,7 +9,6 @@
 
 #include <exception>
 #include <stdexcept>
-#include <vector>
 
 namespace tavro_test {
 
@@ -60,24 +59,22 @@ void write_progressive_jpeg(const std::string& path, int width, int height)
     jpeg_stdio_dest(&cinfo, file);
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
-    for (int c = 0; c < cinfo.num_components; ++c)
-        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(size_t(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const unsigned y = cinfo.next_scanline;
-        for (size_t x = 0; x < size_t(width); ++x) {
-            row[3 * x] = JSAMPLE(x / 16);
-            row[3 * x + 1] = JSAMPLE(y / 16);
-            row[3 * x + 2] = 90;
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
+    static jpeg_scan_info scans[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        scans[k].comps_in_scan = 1;
+        scans[k].Ss = k == 0 ? 0 : 1;
+        scans[k].Se = k == 0 ? 0 : 63;
     }
+    cinfo.scan_info = scans;
+    cinfo.num_scans = 2;
+    // Coefficients of zero, written as they are: every block mid-grey.
+    jvirt_barray_ptr coefficients = cinfo.mem->request_virt_barray(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE, JDIMENSION((width + 7) / 8),
+        JDIMENSION((height + 7) / 8), 1);
+    jpeg_write_coefficients(&cinfo, &coefficients);
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     if (std::fclose(file) != 0)
