@@ -243,7 +243,6 @@ TEST_F(PhotoScreenTest, APhotoTooLargeForTheMemoryLeftIsRefusedWithAnAlertAndThe
         SCOPED_TRACE(c.name);
         const std::string path = (library_ / c.name).string();
         const int status = tavro_test::inMemoryLimitedChild(c.headroom, [&] {
-            tavro_test::mapEveryLargeAllocation();
             for (const bool dropped : {false, true}) {
                 if (dropped ? !picker()->acceptDroppedFile(path) : picker()->pickPhotoNamed(c.name))
                     return 1;

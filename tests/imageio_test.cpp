@@ -19,6 +19,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1005,13 +1006,37 @@ TEST_F(ImageFiles, AHugePngThumbnailsWithinABoundedMemory)
     }
 }
 
+namespace {
+
+// Takes, and keeps, every block of 64 KiB that the process can still get,
+// from its free memory (in any of its allocator's arenas) or by growing,
+// but hands back a few small blocks set aside first: afterwards an
+// allocation of a few kilobytes succeeds and one of 256 KiB cannot,
+// whatever memory the process had freed before.
+void leaveOnlySmallBlocks()
+{
+    void* setAside[16];
+    for (void*& block : setAside)
+        block = std::malloc(2048);
+    void* held = nullptr; // a list through the blocks themselves
+    while (void* block = std::malloc(64 * 1024)) {
+        *static_cast<void**>(block) = held;
+        held = block;
+    }
+    for (void* block : setAside)
+        std::free(block);
+}
+
+} // namespace
+
 // An allocation that libjpeg or libpng cannot make is memory running out,
 // not damage: the decode throws what meansOutOfMemory knows, no
 // ImageIOError, and the same file decodes once the memory is there. Only
 // libjpeg's own cap on its working memory (1 GiB), which a file claiming a
 // huge picture reaches, stays the file's fault. Each decode runs in a child
-// whose address space may grow by the case's headroom, every large
-// allocation counted in full.
+// whose address space may grow by the case's headroom. The photos' blocks
+// are over 32 MiB, which the allocator always maps anew; libpng's are
+// smaller, and are refused by taking every larger block first.
 TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
 {
     if (tavro_test::sanitizer_reserves_address_space)
@@ -1027,7 +1052,7 @@ TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
         const char* name;
         std::string file;
         uint32_t minimumSide;
-        std::size_t headroom;
+        std::size_t headroom; // 0: only small blocks left
         Outcome expected;
         const char* words; // in what() or the reason
     };
@@ -1039,7 +1064,7 @@ TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
         {"progressive JPEG thumbnail", path("progressive.jpg"), 96, 24u << 20, MemoryRanOut,
          "libjpeg: Insufficient memory"},
         // libpng's row buffers (256 KiB each) come before the bitmap.
-        {"wide PNG", path("wide.png"), 0, 200u << 10, MemoryRanOut, "libpng: Out of memory"},
+        {"wide PNG", path("wide.png"), 0, 0, MemoryRanOut, "libpng: Out of memory"},
         // 1.8 GB of coefficients claimed, under a pixel cap raised for it:
         // over libjpeg's cap, with memory to spare.
         {"JPEG claiming 30000 x 30000", path("claims.jpg"), 96, 64u << 20, Damaged, "Backing store not supported"},
@@ -1049,8 +1074,9 @@ TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
         ImageIO::DecodeOptions options;
         options.minimumSide = c.minimumSide;
         options.maxPixels = 1'000'000'000;
-        const int status = tavro_test::inMemoryLimitedChild(c.headroom, [&] {
-            tavro_test::mapEveryLargeAllocation();
+        const int status = tavro_test::inMemoryLimitedChild(c.headroom == 0 ? 1u << 20 : c.headroom, [&] {
+            if (c.headroom == 0)
+                leaveOnlySmallBlocks();
             const auto said = [&c](const std::string& text, Outcome outcome) {
                 if (outcome == c.expected && text.find(c.words) != std::string::npos)
                     return int(outcome);

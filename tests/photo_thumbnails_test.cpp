@@ -323,7 +323,6 @@ TEST_F(PhotoThumbnails, AThumbnailThatRunsOutOfMemoryThrowsRatherThanGivingNil)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int status = tavro_test::inMemoryLimitedChild(c.headroom, [&] {
-            tavro_test::mapEveryLargeAllocation();
             try {
                 return UIPhotoThumbnail(path(c.name), 96, 2, c.decode) ? 1 : 2;
             } catch (const std::exception& error) {

@@ -3,7 +3,6 @@
 // Runs code in a child process whose address space may grow only a little
 // (RLIMIT_AS), as `ulimit -v` limits a user's app: what is measured is how
 // the code behaves when memory runs out, not where the limit lies.
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,14 +34,6 @@ inline bool limitAddressSpaceGrowth(std::size_t headroom)
     limit.rlim_cur = limit.rlim_max = addressSpaceBytes() + headroom;
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
-
-// Makes every later allocation over 128 KiB a mapping of its own, so that
-// it counts against an address-space limit in full. Otherwise the
-// allocator moves that threshold up to 32 MiB once large blocks are freed,
-// and a block up to that size may come from free heap memory that earlier
-// tests left behind: how much a child could take would depend on the tests
-// run before it in the same process. Call it in the child.
-inline void mapEveryLargeAllocation() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 // Runs body() in a forked child, whose address space may grow by at most
 // `headroom` bytes past its size at the fork, and gives the child's wait
