@@ -11,10 +11,11 @@ JpegErrorTrap& trapOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorTr
 
 // libjpeg says "Insufficient memory (case N)" both when malloc returned
 // nothing (N = 0: its memory manager, 2: a small object, 4: a large one)
-// and when a request is over what one allocation may take (1, 3, 9, 10: a
-// file claiming sizes no photo has). Its cap on its working memory
-// (max_memory_to_use) is another error again ("Backing store not
-// supported"). Only the first kind is memory running out.
+// and, for any other N, when a request is over what one allocation may
+// take (only a file claiming sizes no photo has makes one) or fails a
+// safety check. Its cap on its working memory (max_memory_to_use) is
+// another error again ("Backing store not supported"). Only the first
+// kind is memory running out.
 bool meansFailedAllocation(const jpeg_error_mgr& err)
 {
     if (err.msg_code != JERR_OUT_OF_MEMORY)

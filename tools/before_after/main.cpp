@@ -30,7 +30,7 @@ const char* const kUsage =
     "\n"
     "Photos are read as tavro_convert reads its input (at most 100 megapixels and\n"
     "32768 pixels a side), and the row may be no larger: a photo that would make\n"
-    "it wider is refused before it is scaled.\n"
+    "it larger is refused before it is scaled.\n"
     "\n"
     "Exit status:\n"
     "  0  OUTPUT written\n"
@@ -54,7 +54,8 @@ struct RowTooLarge : std::runtime_error {
 };
 
 // The photo scaled to `height`, when the row, `width` wide so far (its
-// gaps counted), has room for it.
+// gaps counted), has room for it; throws RowTooLarge when it has not, and
+// what readImage throws.
 cv::Mat rgbAtHeight(const std::string& path, int height, long width)
 {
     const ImageIO::DecodeOptions limits;
