@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "FallbackAd/FallbackAdView.h"
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSValueObjects.h"
 #include "ImageIO/ImageIO.h"
 #include "Photos/PhotoAlbum.h"
@@ -18,10 +19,16 @@
 
 #include <array>
 #include <grp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <set>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 using tavro_test::AppFixture;
@@ -105,6 +112,9 @@ protected:
     {
         ASSERT_NE(alert(), nullptr);
         alert()->dismissWithClickedButtonIndex(index, true);
+        // A save is written on a worker in real time; its answer then waits
+        // on the main queue for the clock to move.
+        ASSERT_TRUE(PhotoAlbumWaitForSaves(std::chrono::seconds(60)));
     }
 
     static ADBannerViewPtr systemBanner(const ThirdViewController& screen)
@@ -485,6 +495,8 @@ TEST_F(ResultTest, AnAlbumFolderWithoutSearchPermissionReportsFailure)
         if (PhotoAlbumFolder() != album_.string())
             return "the settings naming the album cannot be read";
         alert()->dismissWithClickedButtonIndex(1, true);
+        if (!PhotoAlbumWaitForSaves(std::chrono::seconds(60)))
+            return "the save did not end";
         runUntil(NSRunLoop::mainRunLoop().currentTime());
         if (!alert() || alert()->message() != std::optional<std::string>("画像の保存に失敗しました"))
             return "no failure alert after the save";
@@ -546,6 +558,71 @@ TEST_F(ResultTest, TheCompositeIsDrawnOnceAndEverySaveWritesANewFile)
     EXPECT_EQ(filesIn(album_).size(), 2u);
     // Sharing afterwards reuses it.
     EXPECT_EQ(third->shareHelper()->image(), first);
+}
+
+// The composite of a large photo takes a while to draw and write: the save
+// alert goes at once, the screen goes on drawing and taking touches while
+// the save is written, and its answer comes when it is done.
+TEST_F(ResultTest, TheScreenDrawsAndTakesTouchesWhileASaveIsWritten)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false, open = false, onMainThread = false;
+        const std::thread::id mainThread = std::this_thread::get_id();
+    };
+    const auto gate = std::make_shared<Gate>();
+    PhotoAlbumSetSaveHook([gate] {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->started = true;
+        gate->onMainThread = std::this_thread::get_id() == gate->mainThread;
+        gate->changed.notify_all();
+        // A save on the main thread cannot be let go by the test.
+        gate->changed.wait_for(lock, std::chrono::seconds(gate->onMainThread ? 2 : 60), [&] { return gate->open; });
+    });
+    const auto release = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    struct Unhook {
+        std::function<void()> release;
+        ~Unhook()
+        {
+            release();
+            PhotoAlbumSetSaveHook(nullptr);
+        }
+    } unhook{release};
+
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    ASSERT_NE(alert(), nullptr);
+    alert()->dismissWithClickedButtonIndex(2, true);
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->started; }));
+        EXPECT_FALSE(gate->onMainThread) << "the save was written on the main thread";
+    }
+    runUntil(2.5);
+    EXPECT_EQ(alert(), nullptr) << "the save alert has gone and no answer has come yet";
+    const auto shot = UIWindowSnapshot(*window());
+    ASSERT_NE(shot, nullptr);
+    UIImageWritePNGFile(*shot, "result-while-saving.png");
+    const CGPoint compare = centreOf(*third->compareButton());
+    window()->touchDown(compare);
+    EXPECT_EQ(third->imageView()->image(), third->originalImage()) << "the compare button answers";
+    window()->touchUp(compare);
+    EXPECT_TRUE(filesIn(album_).empty());
+
+    release();
+    ASSERT_TRUE(PhotoAlbumWaitForSaves(std::chrono::seconds(60)));
+    runUntil(2.6);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("画像を保存しました"));
+    EXPECT_EQ(filesIn(album_).size(), 1u);
+    EXPECT_NE(third->compareImg(), nullptr);
 }
 
 // --- Share -----------------------------------------------------------------
@@ -695,6 +772,56 @@ TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size().width, 600);
     EXPECT_EQ(image->size().height, 467); // labels redrawn 300 wide, 67 high
+}
+
+// A post interrupted while it is written (its image and text in its hidden
+// folder, not yet renamed) leaves no hidden folder: the interrupt removes it
+// before the process ends. A hidden folder whose writer is gone (a process
+// ended otherwise) is removed at the next post; one being written (its
+// writer holds its lock) is left alone.
+TEST_F(ResultTest, AnInterruptedPostLeavesNoHiddenFolderAndTheNextPostRemovesStaleOnes)
+{
+    settings("twitter_account = a\n");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    answer(1);
+    runUntil(3);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    const fs::path outbox = root_ / "home" / "outbox";
+
+    // Only this thread goes on in the child: the workers end first.
+    ASSERT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        NSAtomicFile::endProcessOnInterrupts(42, nullptr);
+        ::setenv("TAVRO_SIGNAL_AT", "post-written:15", 1);
+        sheet->post();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_TRUE(filesIn(outbox).empty()) << filesIn(outbox).front();
+
+    const fs::path stale = outbox / ".writing-20200101-000000";
+    const fs::path busy = outbox / ".writing-20200101-000001";
+    fs::create_directories(stale);
+    fs::create_directories(busy);
+    std::ofstream(stale / "image.png") << "half";
+    const int lock = ::open(busy.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    sheet->post();
+    runUntil(4);
+    ::close(lock);
+    const auto left = filesIn(outbox);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], busy.filename().string());
+    EXPECT_EQ(left[1].rfind("post-", 0), 0u) << left[1];
 }
 
 TEST_F(ResultTest, CancellingTheSheetPostsNothingAndSaysNothing)

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
     tavro::avoid_thread_pool_under_memory_limit();
-    removeOutputsOnInterrupt("before_after: interrupted\n");
+    removeOutputsOnInterrupt("before_after: interrupted\n", ToolOutputs::One);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
