@@ -35,6 +35,12 @@ class ThirdViewController : public UIViewController,
                             public ADBannerViewDelegate,
                             public FallbackAdViewDelegate {
 public:
+    ThirdViewController() = default;
+    // A sound still playing plays to its end.
+    ~ThirdViewController() override;
+    ThirdViewController(const ThirdViewController&) = delete;
+    ThirdViewController& operator=(const ThirdViewController&) = delete;
+
     void viewDidLoad() override;
     void didReceiveMemoryWarning() override;
     bool setOutlet(const std::string& name, const UIViewPtr& view) override;
