@@ -149,9 +149,11 @@ TEST_P(StartOverTest, OnlyTheFreshScreenStaysAndTheFirstRoundsPicturesAreGone)
         EXPECT_EQ(window()->subviews().size(), 1u);
         EXPECT_EQ(fresh->presentingViewController(), nullptr);
     }
-    // Cancelled conversions return later: each lets its screen go then.
+    // Cancelled conversions return later: each lets its screen go then, as
+    // does each run's waiter, through the main queue.
     gate_->open();
     ASSERT_TRUE(TavroConverter::waitUntilIdle(30));
+    ASSERT_TRUE(dispatch_workers_wait_idle(std::chrono::seconds(30)));
     TavroSettle();
     advance(now() + 5);
     first.reset();
