@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "FallbackAd/FallbackAdView.h"
+#include "Foundation/FileWriting.h"
 #include "Foundation/NSValueObjects.h"
 #include "ImageIO/ImageIO.h"
 #include "Photos/PhotoAlbum.h"
@@ -18,6 +19,8 @@
 
 #include <array>
 #include <grp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
@@ -695,6 +698,56 @@ TEST_F(ResultTest, PostingWritesThePostIntoTheOutboxAndConfirmsIt)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size().width, 600);
     EXPECT_EQ(image->size().height, 467); // labels redrawn 300 wide, 67 high
+}
+
+// A post interrupted while it is written (its image and text in its hidden
+// folder, not yet renamed) leaves no hidden folder: the interrupt removes it
+// before the process ends. A hidden folder whose writer is gone (a process
+// ended otherwise) is removed at the next post; one being written (its
+// writer holds its lock) is left alone.
+TEST_F(ResultTest, AnInterruptedPostLeavesNoHiddenFolderAndTheNextPostRemovesStaleOnes)
+{
+    settings("twitter_account = a\n");
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->shareButton());
+    answer(1);
+    runUntil(3);
+    const auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(third->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    const fs::path outbox = root_ / "home" / "outbox";
+
+    // Only this thread goes on in the child: the workers end first.
+    ASSERT_TRUE(dispatch_workers_stop(std::chrono::seconds(60)));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        NSAtomicFile::endProcessOnInterrupts(42, nullptr);
+        ::setenv("TAVRO_SIGNAL_AT", "post-written:15", 1);
+        sheet->post();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_TRUE(filesIn(outbox).empty()) << filesIn(outbox).front();
+
+    const fs::path stale = outbox / ".writing-20200101-000000";
+    const fs::path busy = outbox / ".writing-20200101-000001";
+    fs::create_directories(stale);
+    fs::create_directories(busy);
+    std::ofstream(stale / "image.png") << "half";
+    const int lock = ::open(busy.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    sheet->post();
+    runUntil(4);
+    ::close(lock);
+    const auto left = filesIn(outbox);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], busy.filename().string());
+    EXPECT_EQ(left[1].rfind("post-", 0), 0u) << left[1];
 }
 
 TEST_F(ResultTest, CancellingTheSheetPostsNothingAndSaysNothing)

@@ -2,10 +2,16 @@
 // that go on after short writes and interrupting signals.
 #include "Foundation/FileWriting.h"
 #include "text_files.h"
+#include "thread_sanitizer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <system_error>
 #include <csignal>
 #include <functional>
 #include <filesystem>
@@ -19,6 +25,56 @@
 
 namespace fs = std::filesystem;
 using tavro_test::read_file;
+
+// Allocation failures on demand: with allocationsBeforeFailure at n >= 0,
+// the allocation after the next n fails with std::bad_alloc (once); at -1,
+// as it is except within a test that sets it, none does. Not in the
+// sanitizer builds, whose runtimes define operator new themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRO_TEST_FAILS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRO_TEST_FAILS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef TAVRO_TEST_FAILS_ALLOCATIONS
+#define TAVRO_TEST_FAILS_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<long> allocationsBeforeFailure{-1};
+#if TAVRO_TEST_FAILS_ALLOCATIONS
+
+void* allocate(std::size_t size)
+{
+    if (allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+#endif
+} // namespace
+
+#if TAVRO_TEST_FAILS_ALLOCATIONS
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#endif
 
 namespace {
 
@@ -210,11 +266,12 @@ TEST_F(FileWritingTest, AReplacedFileKeepsItsOwnerAndGroupWherePermitted)
 // Runs `scenario` in a child process that ends on SIGINT and SIGTERM with
 // status 42 and leaves no temporary file; 1 when the scenario returns.
 // Gives the child's exit status, -1 when it did not exit.
-int runInterruptible(const std::function<void()>& scenario)
+int runInterruptible(const std::function<void()>& scenario,
+                     NSAtomicFile::NSOutputs outputs = NSAtomicFile::NSOutputs::Several)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        NSAtomicFile::endProcessOnInterrupts(42, nullptr);
+        NSAtomicFile::endProcessOnInterrupts(42, nullptr, outputs);
         try {
             scenario();
         } catch (...) {
@@ -289,6 +346,160 @@ TEST_F(FileWritingTest, AnInterruptDuringAWriteEndsTheProcessWithoutItsTemporary
               42);
     EXPECT_EQ(read_file(fresh), "whole");
     EXPECT_EQ(namesIn(dir_).size(), 2u);
+}
+
+// A process with one output has succeeded once it is in place: an
+// interrupt during its rename or after it is ignored, while one before the
+// rename still discards it.
+TEST_F(FileWritingTest, WithOneOutputAnInterruptOnceItIsInPlaceIsIgnored)
+{
+    const std::string fresh = (dir_ / "fresh.png").string();
+    const auto one = NSAtomicFile::NSOutputs::One;
+    EXPECT_EQ(runInterruptible(
+                  [&] {
+                      NSAtomicFile file(fresh);
+                      file.write("whole", 5);
+                      std::raise(SIGTERM);
+                      file.commit();
+                  },
+                  one),
+              42);
+    EXPECT_TRUE(namesIn(dir_).empty());
+
+    for (const char* step : {"file-renaming:15", "file-placed:2"}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(runInterruptible(
+                      [&] {
+                          ::setenv("TAVRO_SIGNAL_AT", step, 1);
+                          NSAtomicFile file(fresh);
+                          file.write("whole", 5);
+                          if (!file.commit())
+                              ::_exit(3);
+                          std::raise(SIGINT); // ignored too
+                      },
+                      one),
+                  1);
+        EXPECT_EQ(read_file(fresh), "whole");
+        EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"fresh.png"});
+        fs::remove(fresh);
+    }
+}
+
+// Work that leaves things behind (an NSInterruptHold) is told of the
+// interrupt and goes on; the process ends when it lets go, unless it put
+// the run's result in place first.
+TEST_F(FileWritingTest, AHeldInterruptEndsTheProcessOnceLetGoUnlessTheRunIsComplete)
+{
+    EXPECT_EQ(runInterruptible([] {
+                  NSInterruptHold hold;
+                  std::raise(SIGTERM);
+                  if (!NSInterruptHold::interruptPending())
+                      ::_exit(3);
+                  try {
+                      NSInterruptHold another;
+                      ::_exit(4);
+                  } catch (const std::system_error& error) {
+                      if (error.code().value() != EINTR)
+                          ::_exit(5);
+                  }
+              }),
+              42);
+    EXPECT_EQ(runInterruptible([] {
+                  NSInterruptHold hold;
+                  std::raise(SIGINT);
+                  hold.completeRun();
+                  if (NSInterruptHold::interruptPending())
+                      ::_exit(3);
+              }),
+              1);
+}
+
+// The descriptors this process has open.
+int openDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Memory running out at any allocation of a write, a commit included,
+// leaves no temporary file and no descriptor, and the file is no longer
+// counted as being written: an interrupt afterwards still ends the process.
+TEST_F(FileWritingTest, MemoryRunningOutAnywhereInAWriteLeavesNothingBehind)
+{
+    if (!TAVRO_TEST_FAILS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer's runtime defines operator new";
+    const std::string target = (dir_ / "photo.png").string();
+    std::ofstream(target) << "old";
+    EXPECT_EQ(runInterruptible([&] {
+                  const int descriptors = openDescriptors();
+                  bool written = false;
+                  for (long n = 0; !written && n < 1000; ++n) {
+                      allocationsBeforeFailure.store(n);
+                      try {
+                          NSAtomicFile file(target);
+                          file.write("new", 3);
+                          written = file.commit();
+                      } catch (const std::bad_alloc&) {
+                      }
+                      allocationsBeforeFailure.store(-1);
+                      if (namesIn(dir_) != std::vector<std::string>{"photo.png"})
+                          ::_exit(3);
+                      if (openDescriptors() != descriptors)
+                          ::_exit(4);
+                  }
+                  if (!written)
+                      ::_exit(5);
+                  std::raise(SIGTERM);
+              }),
+              42);
+    EXPECT_EQ(read_file(target), "new");
+}
+
+// However many threads are writing when the interrupt comes, its message
+// is written once: each thread that sees the last file go, or has its new
+// file refused, may end the process. (Each file is abandoned, so that the
+// threads begin and end files as fast as they can.)
+TEST_F(FileWritingTest, AnInterruptIsSaidOnceWhileSeveralThreadsWrite)
+{
+    const std::string said = (dir_ / "said").string();
+    // Each run takes over a second under ThreadSanitizer: a few tell there
+    // that the threads share nothing unguarded.
+    const int runs = tavro_test::under_thread_sanitizer ? 3 : 10;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            NSAtomicFile::endProcessOnInterrupts(42, "interrupted\n");
+            std::vector<std::thread> writers;
+            for (int k = 0; k < 6; ++k) {
+                const std::string target = (dir_ / ("file-" + std::to_string(k))).string();
+                writers.emplace_back([target] {
+                    for (;;) {
+                        try {
+                            NSAtomicFile file(target);
+                            file.write("data", 4);
+                        } catch (const std::system_error&) {
+                        }
+                    }
+                });
+            }
+            std::raise(SIGTERM);
+            for (std::thread& writer : writers)
+                writer.join(); // never: the process ends first
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 42);
+        EXPECT_EQ(read_file(said), "interrupted\n");
+        for (const std::string& name : namesIn(dir_))
+            EXPECT_NE(name[0], '.') << name;
+    }
 }
 
 void ignoreSignal(int) {}

@@ -346,7 +346,9 @@ TEST_F(ToolFolder, AFileSizeLimitIsAFailureThatLeavesTheOldOutputWhole)
 }
 
 // The resource set is made whole in a scratch folder first: a failure
-// changes nothing in the folder, and an empty name is no folder at all.
+// changes nothing in the folder, and an empty name is no folder at all. A
+// replaced file keeps its mode, and its owner and group where the tool may
+// set them (as root: any).
 TEST_F(ToolFolder, TheResourceSetIsReplacedWholeOrNotAtAll)
 {
     const tool_outcome first = run_built_tool("make_app_resources", {path("set")});
@@ -355,6 +357,10 @@ TEST_F(ToolFolder, TheResourceSetIsReplacedWholeOrNotAtAll)
     const std::vector<std::string> names = entries(path("set"));
     EXPECT_EQ(names.size(), 68u);
     ::chmod(path("set/title.png").c_str(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path("set/title.png").c_str(), 65534, 65534), 0);
+    }
     std::vector<std::string> before;
     for (const std::string& name : names)
         before.push_back(read_file(path("set/" + name)));
@@ -372,6 +378,10 @@ TEST_F(ToolFolder, TheResourceSetIsReplacedWholeOrNotAtAll)
     struct stat status {};
     ASSERT_EQ(::stat(path("set/title.png").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
+    if (root) {
+        EXPECT_EQ(status.st_uid, 65534u) << "and its owner";
+        EXPECT_EQ(status.st_gid, 65534u) << "and its group";
+    }
 }
 
 // Each photo that cannot be read is named, the others are counted, and
@@ -637,9 +647,9 @@ TEST_F(ToolFolder, AnInterruptWhileWritingEndsTheToolWithoutItsTemporaryFile)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::dup2(::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            removeOutputsOnInterrupt("a_tool: interrupted\n");
+            removeOutputsOnInterrupt("a_tool: interrupted\n", ToolOutputs::Several);
             try {
-                NSAtomicFile file(target, outputFileMode(target));
+                NSAtomicFile file(target);
                 file.write("model", 5);
                 std::raise(signal);
                 file.commit();
@@ -655,5 +665,154 @@ TEST_F(ToolFolder, AnInterruptWhileWritingEndsTheToolWithoutItsTemporaryFile)
         EXPECT_EQ(read_file(path("stderr")), "a_tool: interrupted\n");
         EXPECT_EQ(entries(), std::vector<std::string>{"stderr"});
         fs::remove(path("stderr"));
+    }
+}
+
+namespace {
+
+// Runs a tool as run_built_tool does, with TAVRO_SIGNAL_AT set so that the
+// tool raises `signal` in itself at `step` (see NSSignalPoint); with
+// `ignored`, the tool starts with that signal ignored, as a shell starts a
+// background job.
+tool_outcome run_signalled_at(const std::string& tool, const std::vector<std::string>& args,
+                              const std::string& step, int signal, bool ignored)
+{
+    const std::string at = step + ":" + std::to_string(signal);
+    ::setenv("TAVRO_SIGNAL_AT", at.c_str(), 1);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (ignored)
+        ::sigaction(signal, &ignore, &previous);
+    const tool_outcome outcome = run_built_tool(tool, args);
+    if (ignored)
+        ::sigaction(signal, &previous, nullptr);
+    ::unsetenv("TAVRO_SIGNAL_AT");
+    return outcome;
+}
+
+std::size_t times(const std::string& text, const std::string& words)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// A SIGINT or SIGTERM landed at each step of a tool's run, raised by the
+// tool itself at that step. Before the output is in place the tool ends
+// with 130, saying so once, its old output untouched and nothing hidden
+// left (no temporary file, no scratch folder); once it is in place (its
+// rename under way or done) the run has succeeded: status 0, and the tool
+// says what it says on success. A signal the tool started with ignored
+// stays ignored. A row that expects success first checks that its step is
+// reached (SIGKILL raised there ends the tool), so it cannot pass by the
+// step never coming.
+TEST_F(ToolFolder, AnInterruptAtEachStepOfEveryTool)
+{
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::string bundled = (bin / "resources/face_tracker_file_tavro_v1.tracker").string();
+    const bool converter = fs::exists(bundled);
+    const std::string data = tavro_test::shared_data_dir();
+    if (!data.empty()) {
+        fs::create_directories(path("data/images"));
+        fs::create_directories(path("data/labels"));
+        for (const char* name : {"001A02", "001A05"}) {
+            fs::create_symlink(data + "/fgnet/images/" + name + ".JPG",
+                               path(std::string("data/images/") + name + ".JPG"));
+            fs::copy_file(data + "/fgnet/labels/" + name + ".pts", path(std::string("data/labels/") + name + ".pts"));
+        }
+    }
+    const std::string a = photo("a.png"), b = photo("b.png");
+    const std::string sample = std::string(TAVRO_SOURCE_DIR) + "/samples/astronaut.png";
+    fs::create_directory(path("set"));
+
+    struct Tool {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;   // a file the run replaces
+        std::string folder;   // where nothing hidden may be left
+        bool runs;            // what it needs is there
+        const char* success;  // what it writes to standard output on success
+        std::size_t made = 0; // the files in `folder` after a success, when counted
+    };
+    const Tool detector{"write_face_detector", {path("model.dat")}, path("model.dat"), work_.string(), true, ""};
+    const Tool composite{"before_after", {a, b, path("row.png")}, path("row.png"), work_.string(), true, ""};
+    const Tool trainer{"train_tracker",
+                       {"--data", path("data"), "--out", path("model.tracker"), "--jitter", "0", "--template", "5",
+                        "--shift", "2", "--initialiser-from", bundled},
+                       path("model.tracker"),
+                       work_.string(),
+                       !data.empty(),
+                       "wrote "};
+    const Tool convert{"tavro_convert", {sample, path("converted.png")}, path("converted.png"), work_.string(), converter,
+                       "people: 1"};
+    const Tool resources{"make_app_resources", {path("set")}, path("set/title.png"), path("set"), true, "", 67};
+
+    struct Case {
+        const Tool& tool;
+        const char* step;
+        int signal;
+        bool ignored;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {detector, "file-begun", SIGINT, false, false},
+        {detector, "file-placed", SIGTERM, false, true},
+        {composite, "file-begun", SIGTERM, false, false},
+        {composite, "file-begun", SIGINT, true, true},
+        {composite, "file-renaming", SIGINT, false, true},
+        {composite, "file-placed", SIGTERM, false, true},
+        {trainer, "file-begun", SIGINT, false, false},
+        {trainer, "file-placed", SIGTERM, false, true},
+        {convert, "file-begun", SIGINT, false, false},
+        {convert, "file-begun", SIGINT, true, true},
+        {convert, "file-placed", SIGTERM, false, true},
+        {resources, "resources-making", SIGTERM, false, false},
+        {resources, "resources-making", SIGINT, false, false},
+        {resources, "resources-making", SIGINT, true, true},
+        {resources, "resources-renaming", SIGTERM, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.tool.name;
+        SCOPED_TRACE(name + " at " + c.step + (c.signal == SIGINT ? ", SIGINT" : ", SIGTERM")
+                     + (c.ignored ? " ignored" : ""));
+        if (!c.tool.runs)
+            continue; // without the annotated photos or the bundled tracker
+        if (c.succeeds) {
+            const tool_outcome killed = run_signalled_at(name, c.tool.args, c.step, SIGKILL, false);
+            ASSERT_EQ(killed.status, -1) << "the step is never reached: " << killed.err;
+            for (const std::string& left : entries(c.tool.folder)) {
+                if (left[0] == '.')
+                    fs::remove_all(fs::path(c.tool.folder) / left); // what a killed run leaves
+            }
+        }
+        if (c.tool.folder != work_.string()) {
+            fs::remove_all(c.tool.folder);
+            fs::create_directories(c.tool.folder);
+        }
+        put(fs::relative(c.tool.output, work_).string(), "old");
+        const std::vector<std::string> before = entries(c.tool.folder);
+
+        const tool_outcome run = run_signalled_at(name, c.tool.args, c.step, c.signal, c.ignored);
+        if (c.succeeds) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(times(run.err, "interrupted"), 0u) << run.err;
+            EXPECT_NE(run.out.find(c.tool.success), std::string::npos) << run.out;
+            EXPECT_NE(read_file(c.tool.output), "old");
+            if (c.tool.made > 0) {
+                EXPECT_EQ(entries(c.tool.folder).size(), c.tool.made) << "the whole set";
+            }
+        } else {
+            EXPECT_EQ(run.status, 130) << run.err;
+            EXPECT_EQ(times(run.err, name + ": interrupted"), 1u) << run.err;
+            EXPECT_EQ(read_file(c.tool.output), "old");
+            EXPECT_EQ(entries(c.tool.folder), before);
+        }
+        for (const std::string& left : entries(c.tool.folder))
+            EXPECT_NE(left[0], '.') << left;
     }
 }

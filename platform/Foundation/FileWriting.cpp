@@ -9,9 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <set>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -32,27 +31,14 @@ fs::path folderOf(const std::string& target)
 }
 
 // The rename is only durable once the folder that holds the name is synced.
-void syncFolder(const fs::path& folder)
+// Allocates nothing: it runs after a rename, which must be followed through.
+void syncFolder(const fs::path& folder) noexcept
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-// The temporary files not yet committed or discarded, and the lock that a
-// commit holds from its cancel check to the end of its rename. Never
-// destroyed: a thread may end the process while others still write.
-struct Unfinished {
-    std::mutex lock;
-    std::set<std::string> paths;
-};
-
-Unfinished& unfinished()
-{
-    static auto* files = new Unfinished;
-    return *files;
 }
 
 constexpr const char* kTemporarySuffix = ".tmp-XXXXXX";
@@ -102,21 +88,35 @@ std::optional<mode_t> umaskFromProc()
 
 // Ending the process on SIGINT or SIGTERM without leaving a temporary file
 // (see NSAtomicFile::endProcessOnInterrupts). The handler may only use
-// lock-free atomics, write and _exit. Every temporary file is counted from
-// before it is made until it is removed or renamed; whoever sees the count
-// at zero once an interrupt has come (the handler, or the thread that
-// removes the last file) ends the process. Both sides write their atomic
-// before reading the other's, so one of them always sees the other's write.
+// lock-free atomics, write, pause and _exit. Every temporary file (and every
+// NSInterruptHold) is counted from before it is made until it is removed or
+// renamed; whoever sees the count at zero once an interrupt has come (the
+// handler, or the thread that removes the last file) ends the process. Both
+// sides write their atomic before reading the other's, so one of them always
+// sees the other's write. A completed run is set before the count drops, so
+// whoever sees the count at zero also sees it.
 std::atomic<int> filesBeingWritten{0};
 std::atomic<bool> interrupted{false};
+std::atomic<bool> runComplete{false};
+std::atomic<bool> firstCommitCompletesRun{false};
+std::atomic<bool> ending{false};
 std::atomic<int> interruptStatus{130};
 std::atomic<const char*> interruptMessage{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
                   && std::atomic<const char*>::is_always_lock_free,
               "the interrupt handler may only use lock-free atomics");
 
+bool interruptEnding() { return interrupted.load() && !runComplete.load(); }
+
+// Several threads may see the count at zero (the handler, the thread that
+// removed the last file, one whose new file was refused): the first says
+// why and ends the process, the others wait for it to end.
 [[noreturn]] void endForInterrupt()
 {
+    if (ending.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
     if (const char* message = interruptMessage.load()) {
         if (::write(STDERR_FILENO, message, std::strlen(message)) < 0) {
             // Nothing more can be said.
@@ -125,26 +125,38 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
     ::_exit(interruptStatus.load());
 }
 
+// Outside the handler: the signals are blocked first, so that a handler on
+// this thread cannot wait for ever for the end this thread is bringing.
+[[noreturn]] void endForInterruptFromThread()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    endForInterrupt();
+}
+
 extern "C" void NSAtomicFileInterrupted(int)
 {
     interrupted.store(true);
-    if (filesBeingWritten.load() == 0)
+    if (filesBeingWritten.load() == 0 && !runComplete.load())
         endForInterrupt();
 }
 
 // A temporary file is gone: removed, or renamed into place.
-void fileEnded()
+void fileEnded() noexcept
 {
-    if (filesBeingWritten.fetch_sub(1) == 1 && interrupted.load())
-        endForInterrupt();
+    if (filesBeingWritten.fetch_sub(1) == 1 && interruptEnding())
+        endForInterruptFromThread();
 }
 
 // Before a temporary file is made. False when an interrupt is ending the
 // process: no file may be begun then.
-bool fileBegun()
+bool fileBegun() noexcept
 {
     filesBeingWritten.fetch_add(1);
-    if (!interrupted.load())
+    if (!interruptEnding())
         return true;
     fileEnded();
     return false;
@@ -193,37 +205,32 @@ std::string NSAtomicFile::temporaryNameFor(const std::string& target)
     return (folderOf(target) / ("." + shortenedName(name, room) + kTemporarySuffix)).string();
 }
 
-NSAtomicFile::NSAtomicFile(const std::string& target, mode_t mode) : target_(target), mode_(mode)
+NSAtomicFile::NSAtomicFile(const std::string& target, mode_t mode)
+    : target_(target), mode_(mode), temporary_(temporaryNameFor(target))
 {
-    const std::string pattern = temporaryNameFor(target);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
     if (!fileBegun())
         fail("cannot create a file in " + folderOf(target).string(), EINTR);
-    // Made and registered under the lock, so removeUnfinishedFiles sees every
-    // temporary file that exists. mkstemp makes it private to its owner; it
-    // gets its own permissions at the commit.
-    std::unique_lock<std::mutex> hold(unfinished().lock);
-    const int fd = ::mkstemp(name.data());
+    // Nothing is allocated from mkstemp on, so that nothing can throw
+    // between the making of the file and its being owned by this object.
+    // mkstemp makes it private to its owner; it gets its own permissions at
+    // the commit.
+    const int fd = ::mkstemp(temporary_.data());
     if (fd < 0) {
         const int error = errno;
-        hold.unlock();
+        temporary_.clear();
         fileEnded();
         fail("cannot create a file in " + folderOf(target).string(), error);
     }
-    temporary_ = name.data();
-    unfinished().paths.insert(temporary_);
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
         const int error = errno;
         ::close(fd);
         ::unlink(temporary_.c_str());
-        unfinished().paths.erase(temporary_);
         temporary_.clear();
-        hold.unlock();
         fileEnded();
         fail("cannot open the output", error);
     }
+    NSSignalPoint("file-begun");
 }
 
 NSAtomicFile::~NSAtomicFile() { discard(); }
@@ -235,12 +242,8 @@ void NSAtomicFile::discard()
         stream_ = nullptr;
     }
     if (!temporary_.empty()) {
-        {
-            std::lock_guard<std::mutex> hold(unfinished().lock);
-            ::unlink(temporary_.c_str());
-            unfinished().paths.erase(temporary_);
-            temporary_.clear();
-        }
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
         fileEnded();
     }
 }
@@ -254,11 +257,10 @@ void setOwnerWherePermitted(int fd, uid_t owner, gid_t group)
 }
 } // namespace
 
-void NSAtomicFile::setPermissions(bool replacing)
+void NSSetReplacingPermissions(int fd, const std::string& target, mode_t mode)
 {
-    const int fd = ::fileno(stream_);
     struct stat old {};
-    if (replacing && ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         struct stat made {};
         if (::fstat(fd, &made) == 0) {
             // Each apart, where this process may set it (a group it is in;
@@ -273,7 +275,7 @@ void NSAtomicFile::setPermissions(bool replacing)
         ::fchmod(fd, old.st_mode & 0777);
         return;
     }
-    ::fchmod(fd, mode_ & ~NSProcessUmask() & 07777);
+    ::fchmod(fd, mode & ~NSProcessUmask() & 07777);
 }
 
 void NSAtomicFile::write(const void* bytes, std::size_t size)
@@ -310,26 +312,29 @@ std::string NSAtomicFile::putInPlace(const std::function<int(std::string&)>& put
 {
     if (!stream_)
         fail("cannot write the output", EBADF);
-    setPermissions(replacing);
+    // A name that is not a file's takes the permissions of a new file.
+    NSSetReplacingPermissions(::fileno(stream_), replacing ? target_ : std::string(), mode_);
     closeDurably();
-    std::unique_lock<std::mutex> hold(unfinished().lock);
-    if (interrupted.load() || (cancelled && cancelled())) {
-        hold.unlock();
+    // Every name is in this folder; made now, as nothing may throw once the
+    // file has a name.
+    const fs::path folder = folderOf(temporary_);
+    if (interruptEnding() || (cancelled && cancelled())) {
         discard();
         return {};
     }
+    NSSignalPoint("file-renaming");
     std::string taken;
     const int error = put(taken);
     if (error != 0) {
-        hold.unlock();
         discard();
         fail("cannot put the output in place", error);
     }
-    unfinished().paths.erase(temporary_);
     temporary_.clear();
-    hold.unlock();
-    syncFolder(folderOf(taken));
+    syncFolder(folder);
+    if (firstCommitCompletesRun.load())
+        runComplete.store(true);
     fileEnded();
+    NSSignalPoint("file-placed");
     return taken;
 }
 
@@ -376,17 +381,9 @@ std::string NSAtomicFile::commitUnderNewName(const std::function<std::string(int
         false, cancelled);
 }
 
-void NSAtomicFile::removeUnfinishedFiles()
+void NSAtomicFile::endProcessOnInterrupts(int status, const char* message, NSOutputs outputs)
 {
-    // Left locked: the process is about to end, and no commit may start.
-    unfinished().lock.lock();
-    for (const std::string& path : unfinished().paths)
-        ::unlink(path.c_str());
-    unfinished().paths.clear();
-}
-
-void NSAtomicFile::endProcessOnInterrupts(int status, const char* message)
-{
+    firstCommitCompletesRun.store(outputs == NSOutputs::One);
     interruptStatus.store(status);
     interruptMessage.store(message);
     struct sigaction action {};
@@ -402,6 +399,32 @@ void NSAtomicFile::endProcessOnInterrupts(int status, const char* message)
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+NSInterruptHold::NSInterruptHold()
+{
+    if (!fileBegun())
+        fail("interrupted", EINTR);
+}
+
+NSInterruptHold::~NSInterruptHold() { fileEnded(); }
+
+bool NSInterruptHold::interruptPending() { return interruptEnding(); }
+
+void NSInterruptHold::completeRun() { runComplete.store(true); }
+
+void NSSignalPoint(const char* step)
+{
+    const char* wanted = std::getenv("TAVRO_SIGNAL_AT");
+    if (!wanted)
+        return;
+    const std::size_t length = std::strlen(step);
+    if (std::strncmp(wanted, step, length) != 0 || wanted[length] != ':')
+        return;
+    char* end = nullptr;
+    const long signal = std::strtol(wanted + length + 1, &end, 10);
+    if (end != wanted + length + 1 && *end == '\0' && signal > 0 && signal < NSIG)
+        std::raise(static_cast<int>(signal));
 }
 
 bool NSWriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)

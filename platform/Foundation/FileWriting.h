@@ -57,8 +57,7 @@ public:
     // Requires: not committed yet.
     // Gives: true when the new file is in place. False, with the temporary
     // file removed, when `cancelled` is given and answers true once the
-    // data is on disk; the check and the rename hold the lock that
-    // removeUnfinishedFiles takes. Throws std::system_error ("cannot write the output", "cannot
+    // data is on disk. Throws std::system_error ("cannot write the output", "cannot
     // put the output in place"); after a throw the temporary file is gone
     // and the target is as it was.
     bool commit(const std::function<bool()>& cancelled = nullptr);
@@ -81,50 +80,77 @@ public:
     // file name.
     static std::string temporaryNameFor(const std::string& target);
 
-    // Removes the temporary file of every NSAtomicFile of the process that is
-    // neither committed nor discarded yet, for a process about to end at once
-    // (a second interrupt), which would otherwise leave them behind. A commit
-    // under way finishes first, and none starts after. Not for signal
-    // handlers: it takes a lock.
-    static void removeUnfinishedFiles();
-
     // From now on a SIGINT or SIGTERM ends the process with `status`, having
-    // written `message` (if not null; it must outlive the process) to
+    // written `message` (if not null; it must outlive the process) once to
     // standard error, and leaves no temporary file behind: with no file
-    // being written the handler ends the process at once; otherwise each
-    // file being written is discarded at its commit (which gives false / ""
-    // unless the rename was already under way, in which case the whole new
-    // file stays) or when it is destroyed, no new one is begun (the
-    // constructor throws EINTR), and the last one discarded ends the
-    // process. Reads and writes under way go on after the signal
-    // (SA_RESTART). A signal the process was started ignoring (a background
-    // job of a shell) stays ignored.
+    // being written (and no NSInterruptHold held) the handler ends the
+    // process at once; otherwise each file being written is discarded at
+    // its commit (which gives false / "" unless the rename was already under
+    // way, in which case the whole new file stays) or when it is destroyed,
+    // no new one is begun (the constructor throws EINTR), and the last one
+    // discarded ends the process. With NSOutputs::One the process has one
+    // output, and once it is in place the run has succeeded: an interrupt
+    // that comes during its rename or after it is ignored. Reads and writes
+    // under way go on after the signal (SA_RESTART). A signal the process was
+    // started ignoring (a background job of a shell) stays ignored.
     // Requires: called once, before the threads that write files start;
     // nothing else in the process handles these signals.
-    static void endProcessOnInterrupts(int status, const char* message);
+    enum class NSOutputs { Several, One };
+    static void endProcessOnInterrupts(int status, const char* message, NSOutputs outputs = NSOutputs::Several);
 
 private:
     // Both commits: gives the file its permissions (`replacing`: those of
-    // the file at the target, if any), closes it durably, then, under the
-    // lock that removeUnfinishedFiles takes, gives "" (the file discarded)
-    // when an interrupt is ending the process or `cancelled` answers true,
-    // else runs `put`, which names the file
-    // (setting the name it took) and gives 0 or errno; a failure discards the
-    // file and throws. Gives the name taken, its folder synced.
+    // the file at the target, if any), closes it durably, then gives "" (the
+    // file discarded) when an interrupt is ending the process or `cancelled`
+    // answers true, else runs `put`, which names the file (setting the name
+    // it took) and gives 0 or errno; a failure discards the file and throws.
+    // Gives the name taken, its folder synced.
     std::string putInPlace(const std::function<int(std::string&)>& put, bool replacing,
                            const std::function<bool()>& cancelled);
     void closeDurably();
     void discard();
-
-    // Gives the temporary file the permissions, group and owner the file
-    // it becomes should have (see the class comment).
-    void setPermissions(bool replacing);
 
     std::string target_;
     mode_t mode_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;
 };
+
+// Holds off the end of the process for an interrupt (see
+// NSAtomicFile::endProcessOnInterrupts) while work is under way that leaves
+// things behind unless it finishes or undoes itself, as a file being written
+// does: a folder of files made to be renamed into place. The interrupt is
+// left for the work to notice (interruptPending) and stop; the process ends
+// once the last hold and file being written are gone.
+class NSInterruptHold {
+public:
+    // Throws std::system_error (EINTR) when an interrupt is already ending
+    // the process: no such work may begin then.
+    NSInterruptHold();
+    // Ends the process when an interrupt came and nothing else is being
+    // written, unless the run was completed.
+    ~NSInterruptHold();
+    NSInterruptHold(const NSInterruptHold&) = delete;
+    NSInterruptHold& operator=(const NSInterruptHold&) = delete;
+
+    // True once an interrupt is ending the process: the work should stop,
+    // leaving nothing behind.
+    static bool interruptPending();
+    // The run's result is in place, so the run has succeeded: an interrupt
+    // that came while the hold was held, or comes later, is ignored.
+    void completeRun();
+};
+
+// Gives the open file `fd`, about to be renamed over `target`, the
+// permissions NSAtomicFile gives: those of the regular file at `target` (see
+// the class comment), else `mode` less the umask.
+void NSSetReplacingPermissions(int fd, const std::string& target, mode_t mode);
+
+// A step at which a test lands a signal: when the environment variable
+// TAVRO_SIGNAL_AT is "STEP:NUMBER" with STEP equal to `step`, raises signal
+// NUMBER in the calling thread, which handles it before going on. Otherwise
+// nothing. Allocates nothing; safe in any thread.
+void NSSignalPoint(const char* step);
 
 // Replaces the file at `path` with `contents` through an NSAtomicFile,
 // creating the missing folders on the way; `mode` is as for NSAtomicFile (a

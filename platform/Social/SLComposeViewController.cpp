@@ -14,7 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +67,48 @@ void writeText(const fs::path& path, const std::string& text)
 {
     if (!NSWriteFileAtomically(path.string(), text))
         throw std::runtime_error("cannot write " + path.string());
+}
+
+constexpr const char* kStagingPrefix = ".writing-";
+
+// A post's folder while it is being written, locked (flock) for as long as
+// this process holds it open, so that a later post can tell a folder whose
+// writer has gone (ended by a signal, or by a crash) from one being written.
+class StagingLock {
+public:
+    // Gives: true when `folder` could be opened and locked; with `wait`
+    // false, false at once when another process holds it.
+    bool lock(const fs::path& folder, bool wait)
+    {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        return fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+    }
+    ~StagingLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StagingLock() = default;
+    StagingLock(const StagingLock&) = delete;
+    StagingLock& operator=(const StagingLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Removes the hidden folders of posts whose writing never ended: a process
+// ended while writing leaves its folder unlocked.
+void removeStaleStaging(const fs::path& outbox)
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(outbox, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().rfind(kStagingPrefix, 0) != 0)
+            continue;
+        StagingLock stale;
+        std::error_code ignored;
+        if (stale.lock(entry->path(), false))
+            fs::remove_all(entry->path(), ignored);
+    }
 }
 
 // Makes a folder under a name of the outbox that none has; the path.
@@ -240,14 +286,23 @@ void SLComposeViewController::closeSheet()
 std::string SLComposeViewController::writePost(std::string& reason) const
 {
     const fs::path outbox(outboxFolder());
+    // Released last, once the folder is renamed or removed.
+    std::optional<NSInterruptHold> hold;
     fs::path staging;
+    StagingLock lock;
     try {
         std::error_code error;
         fs::create_directories(outbox, error);
         if (error)
             throw std::runtime_error("cannot make " + outbox.string() + ": " + error.message());
+        // An interrupt meanwhile is left to this post, which removes its
+        // folder before the process ends.
+        hold.emplace();
+        removeStaleStaging(outbox);
         // Hidden while it is being written; renamed to its own name at the end.
-        staging = freshFolder(outbox, ".writing-");
+        staging = freshFolder(outbox, kStagingPrefix);
+        if (!lock.lock(staging, true))
+            throw std::runtime_error("cannot lock " + staging.string());
         std::string text = std::string("service: ") + serviceName(serviceType_) + "\n";
         text += "account: " + NSUserSettingValue(accountSetting(serviceType_)).value_or("") + "\n";
         text += "text: " + text_ + "\n";
@@ -259,6 +314,9 @@ std::string SLComposeViewController::writePost(std::string& reason) const
             text += "image: " + name + "\n";
         }
         writeText(staging / "post.txt", text);
+        NSSignalPoint("post-written");
+        if (NSInterruptHold::interruptPending())
+            throw std::runtime_error("interrupted");
         for (int n = 1;; ++n) {
             const fs::path target = outbox / ("post-" + stamp() + (n > 1 ? "-" + std::to_string(n) : ""));
             if (fs::exists(target))

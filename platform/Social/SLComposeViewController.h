@@ -23,7 +23,10 @@ enum class SLComposeViewControllerResult { Cancelled = 0, Done = 1 };
 // posting writes the post into the outbox folder ("outbox" in the per-user
 // folder), one folder per post holding "post.txt" (service, account, text,
 // links) and "image.png" when there is an image. A post's folder is written
-// under a temporary name and renamed into place when complete. Either
+// under a hidden temporary name and renamed into place when complete; an
+// interrupt ending the process meanwhile (NSAtomicFile::
+// endProcessOnInterrupts) removes it first, and a post removes those that a
+// process ended otherwise left behind. Either
 // answer runs the completion handler and closes the sheet; a post that
 // cannot be written shows an alert, runs no handler and leaves the sheet
 // open.

@@ -59,7 +59,7 @@ cv::Mat rgbAtHeight(const std::string& path, int height)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("before_after: interrupted\n");
+    removeOutputsOnInterrupt("before_after: interrupted\n", ToolOutputs::One);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {

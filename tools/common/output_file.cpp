@@ -3,16 +3,19 @@
 #include "Foundation/FileWriting.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
-mode_t outputFileMode(const std::string& path)
+bool giveOutputPermissions(const std::string& made, const std::string& target)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        return status.st_mode & 0777;
-    return 0666 & ~NSProcessUmask();
+    const int fd = ::open(made.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    NSSetReplacingPermissions(fd, target, 0666);
+    ::close(fd);
+    return true;
 }
 
 void writeOutputFile(const std::string& path, const std::string& bytes)
@@ -28,4 +31,7 @@ void writeOutputFile(const std::string& path, const std::string& bytes)
 
 void takeFileSizeLimitAsError() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void removeOutputsOnInterrupt(const char* message) { NSAtomicFile::endProcessOnInterrupts(130, message); }
+void removeOutputsOnInterrupt(const char* message, ToolOutputs outputs)
+{
+    NSAtomicFile::endProcessOnInterrupts(130, message, outputs);
+}

@@ -194,7 +194,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("evaluate_tracker: interrupted\n");
+    removeOutputsOnInterrupt("evaluate_tracker: interrupted\n", ToolOutputs::Several);
     tavro::avoid_thread_pool_under_memory_limit();
     return run_tool("evaluate_tracker", [&] { return run(argc, argv); });
 }

@@ -2,6 +2,10 @@
 // sounds into FOLDER. The whole set is made in a temporary folder inside
 // FOLDER first; only when every file is whole does each one replace its
 // namesake, so a full disk or a failed write leaves the old set as it was.
+// An interrupt while the set is made removes the temporary folder and ends
+// the run with 130, FOLDER unchanged; once the renaming has begun it is
+// finished, and the run has succeeded.
+#include "Foundation/FileWriting.h"
 #include "output_file.h"
 #include "resources.h"
 
@@ -9,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,7 +37,9 @@ const char* const kUsage =
     "  0  the whole set written\n"
     "  1  a file could not be written, or FOLDER holds something other than a\n"
     "     file under one of the set's names; FOLDER unchanged\n"
-    "  2  bad usage: not one FOLDER, or an empty one\n";
+    "  2  bad usage: not one FOLDER, or an empty one\n"
+    "  130  interrupted (SIGINT or SIGTERM) while the set was made; FOLDER\n"
+    "       unchanged. Once the set is being put in place it is finished.\n";
 
 int usageError(const char* message)
 {
@@ -64,13 +72,21 @@ private:
     fs::path path_;
 };
 
+// Makes the set in `folder`; stops early, giving false, when an interrupt
+// is ending the process.
 bool makeAll(const std::string& folder)
 {
-    const bool pictures = makePictures(folder);
-    const bool sounds = makeSounds(folder);
-    const bool second = makeSecondScreenPictures(folder) && makeSecondScreenSounds(folder);
-    const bool result = makeResultPictures(folder) && makeResultSounds(folder);
-    return pictures && sounds && second && result;
+    using Maker = bool (*)(const std::string&);
+    const Maker makers[] = {makePictures,       makeSounds,         makeSecondScreenPictures,
+                            makeSecondScreenSounds, makeResultPictures, makeResultSounds};
+    bool all = true;
+    for (const Maker make : makers) {
+        if (NSInterruptHold::interruptPending())
+            return false;
+        all = make(folder) && all;
+        NSSignalPoint("resources-making");
+    }
+    return all;
 }
 
 // Every file made in `scratch`, each checked against what is at its name in
@@ -92,14 +108,18 @@ bool namesAreFree(const fs::path& scratch, const fs::path& folder, std::vector<s
     return true;
 }
 
-// Renames each made file over its namesake, which keeps its mode.
+// Renames each made file over its namesake, which keeps its mode, owner and
+// group. An interrupt meanwhile does not stop it: the set is put in place
+// whole.
 bool putInPlace(const fs::path& scratch, const fs::path& folder, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
         const fs::path made = scratch / name;
         const fs::path target = folder / name;
-        ::chmod(made.c_str(), outputFileMode(target.string()));
-        if (::rename(made.c_str(), target.c_str()) != 0) {
+        giveOutputPermissions(made.string(), target.string());
+        const bool renamed = ::rename(made.c_str(), target.c_str()) == 0;
+        NSSignalPoint("resources-renaming");
+        if (!renamed) {
             std::fprintf(stderr, "make_app_resources: %s: cannot put it in place: %s\n", target.c_str(),
                          std::strerror(errno));
             return false;
@@ -113,7 +133,7 @@ bool putInPlace(const fs::path& scratch, const fs::path& folder, const std::vect
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("make_app_resources: interrupted\n");
+    removeOutputsOnInterrupt("make_app_resources: interrupted\n", ToolOutputs::Several);
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--help" || first == "-h")) {
         std::fputs(kUsage, stdout);
@@ -130,6 +150,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_app_resources: %s: cannot make the folder\n", first.c_str());
         return 1;
     }
+    // An interrupt from here on is left to this run, which removes the
+    // scratch folder (before the hold goes, which then ends the process)
+    // or finishes the renaming.
+    std::optional<NSInterruptHold> hold;
+    try {
+        hold.emplace();
+    } catch (const std::system_error&) {
+        return 130; // not reached: the interrupt that refused it ends the process
+    }
     const ScratchFolder scratch(folder);
     if (scratch.path().empty()) {
         std::fprintf(stderr, "make_app_resources: %s: cannot make a folder in it: %s\n", first.c_str(),
@@ -138,11 +167,18 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> names;
     if (!makeAll(scratch.path().string())) {
+        if (NSInterruptHold::interruptPending())
+            return 130; // the scratch folder removed, the hold then ends the process
         std::fprintf(stderr, "make_app_resources: could not write every resource; nothing in %s changed\n",
                      first.c_str());
         return 1;
     }
-    if (!namesAreFree(scratch.path(), folder, names) || !putInPlace(scratch.path(), folder, names))
+    if (!namesAreFree(scratch.path(), folder, names))
         return 1;
-    return 0;
+    if (NSInterruptHold::interruptPending())
+        return 130;
+    const bool placed = putInPlace(scratch.path(), folder, names);
+    if (placed)
+        hold->completeRun();
+    return placed ? 0 : 1;
 }

@@ -112,8 +112,7 @@ UIImagePtr readInput(const std::string& path)
     return ImageIO::readImage(path, options);
 }
 
-int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& cancel,
-            const std::function<void()>& beginWriting)
+int convert(const Arguments& args, std::ostream& err)
 {
     UIImagePtr picture;
     try {
@@ -122,29 +121,16 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
         err << "tavro_convert: cannot read input: " << error.what() << "\n";
         return kUnreadableInput;
     }
-    const UIImagePtr converted = TavroIO::ExecuteTavro(picture, &cancel);
+    const UIImagePtr converted = TavroIO::ExecuteTavro(picture, nullptr);
     picture.reset();
-    if (cancel.load()) {
-        err << "tavro_convert: interrupted; nothing written\n";
-        return kInterrupted;
-    }
     if (!converted) {
         err << "tavro_convert: " << args.input
             << ": no converted picture: no face was found or none could be tracked\n";
         return kNoConversion;
     }
-    if (beginWriting)
-        beginWriting();
-    ImageIO::EncodeOptions options;
-    // An interrupt during the write still leaves nothing at OUTPUT.
-    options.cancelled = [&cancel] { return cancel.load(); };
     try {
-        ImageIO::writeImage(converted, args.output, args.format, options);
+        ImageIO::writeImage(converted, args.output, args.format);
     } catch (const ImageIOError& error) {
-        if (error.failure() == ImageIOFailure::Interrupted) {
-            err << "tavro_convert: interrupted; nothing written\n";
-            return kInterrupted;
-        }
         err << "tavro_convert: cannot write output: " << error.what() << "\n";
         return kWriteFailed;
     }
@@ -153,8 +139,7 @@ int convert(const Arguments& args, std::ostream& err, const std::atomic<bool>& c
 
 } // namespace
 
-int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel, const std::function<void()>& beginWriting)
+int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     Arguments parsed;
     if (const auto status = parse(args, out, err, parsed))
@@ -169,7 +154,7 @@ int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
             err << "tavro_convert: " << problem << "\n";
             return kInternalError;
         }
-        return convert(parsed, err, cancel, beginWriting);
+        return convert(parsed, err);
     } catch (const tavro::tracker_file_error& problem) {
         // The conversion reads the model again: it may have been replaced
         // since the check above.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -19,11 +17,8 @@ enum ExitStatus : int {
 
 // Runs the command for the given arguments (without the program name).
 // Diagnostics of its own go to `err`; the help text to `out`; the engine
-// writes its lines to standard output itself. `cancel` is the engine's
-// cancel flag, checked before each face and, once the output file is
-// complete, before it is put in place (nothing is written when it is set
-// by then). `beginWriting`, when given, is called once before anything is
-// written, after the conversion: the caller's interrupts may end the
-// process at once before it, not after.
-int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                      const std::atomic<bool>& cancel, const std::function<void()>& beginWriting = nullptr);
+// writes its lines to standard output itself. An interrupt is the
+// caller's to handle (removeOutputsOnInterrupt): the output is written
+// through an NSAtomicFile, which leaves nothing at OUTPUT when the process
+// ends before it is in place.
+int runConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

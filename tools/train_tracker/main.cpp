@@ -180,7 +180,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("train_tracker: interrupted\n");
+    removeOutputsOnInterrupt("train_tracker: interrupted\n", ToolOutputs::One);
     tavro::avoid_thread_pool_under_memory_limit();
     return run_tool("train_tracker", [&] { return run(argc, argv); });
 }

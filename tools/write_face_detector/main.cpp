@@ -34,7 +34,7 @@ int usageError(const std::string& message)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
-    removeOutputsOnInterrupt("write_face_detector: interrupted\n");
+    removeOutputsOnInterrupt("write_face_detector: interrupted\n", ToolOutputs::One);
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--help" || first == "-h")) {
         std::fputs(kUsage, stdout);
