@@ -11,6 +11,7 @@
 // the waiters after each.
 void TavroRunUntil(double t);
 
-// Lets every waiter with an outcome post it, then runs what was posted at
-// the current time.
+// Lets every waiter with an outcome post it, lets a photo picked with a
+// tap be read and the photo album's saves be written (all in real time),
+// then runs what was posted at the current time.
 void TavroSettle();

@@ -256,16 +256,25 @@ void ThirdViewController::alertView_clickedButtonAtIndex(UIAlertView&, long butt
 {
     if ((buttonIndex != 1 && buttonIndex != 2) || !succeeded())
         return;
-    UIImagePtr picture;
-    if (buttonIndex == 2) {
-        Analytics::logEvent("比較画像を保存する");
-        picture = compareImg();
-    } else {
-        Analytics::logEvent("変換後画像を保存する");
-        picture = executedTavroImage();
+    if (buttonIndex == 1 || compareImg_) {
+        Analytics::logEvent(buttonIndex == 2 ? "比較画像を保存する" : "変換後画像を保存する");
+        UIImageWriteToSavedPhotosAlbum(buttonIndex == 2 ? compareImg_ : executedTavroImage(),
+                                       self<ThirdViewController>(), &ThirdViewController::onCompleteCapture,
+                                       nullptr);
+        return;
     }
-    UIImageWriteToSavedPhotosAlbum(picture, self<ThirdViewController>(),
-                                   &ThirdViewController::onCompleteCapture, nullptr);
+    Analytics::logEvent("比較画像を保存する");
+    // The composite of a large photo takes a while to draw: it is drawn on
+    // the save's worker with the write, and kept once it comes back.
+    const auto generator = ShareImageGenerator::initWithOrigin(originalImage(), executedTavroImage());
+    UIImageDrawAndWriteToSavedPhotosAlbum(
+        [generator] { return generator->generate(); },
+        [self = self<ThirdViewController>()](const UIImagePtr& image, const NSErrorPtr& error, void* context) {
+            if (image && !self->compareImg_)
+                self->compareImg_ = image;
+            self->onCompleteCapture(image, error, context);
+        },
+        nullptr);
 }
 
 void ThirdViewController::onCompleteCapture(const UIImagePtr&, const NSErrorPtr& error, void*)

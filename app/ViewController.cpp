@@ -188,8 +188,13 @@ void ViewController::showTermsAlert()
     handle->closeFile();
 
     std::optional<std::string> message;
-    if (terms)
-        message = terms->UTF8String();
+    if (terms) {
+        // The file's closing line break would show as an empty line under
+        // the last one.
+        std::string text = terms->UTF8String();
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        message = std::move(text);
+    }
     const auto alert = UIAlertView::initWithTitle("利用規約", message, self<ViewController>(), "同意する",
                                                   {});
     alert->show();

@@ -2,14 +2,19 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/ThreadSafety.h"
+#include "memory_limits.h"
 #include "resource_paths.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string>
 
 namespace tavro {
 
 namespace {
+
+constexpr const char* tracker_file_name = "face_tracker_file_tavro_v1.tracker";
 
 // The tracker parsed from `bytes`, the file's bytes at `path` when it was
 // read; nothing is kept (bytes empty) until a file gives a usable tracker.
@@ -47,7 +52,9 @@ face_tracker deep_copy(const face_tracker& kept)
     return copy;
 }
 
-checked_tracker load_tracker_once(const std::string& path)
+namespace {
+
+checked_tracker load_within_memory(const std::string& path)
 {
     // Reading the bytes costs a small part of parsing them, and comparing
     // them is the one test of sameness no quick rewrite of the file escapes.
@@ -73,13 +80,36 @@ checked_tracker load_tracker_once(const std::string& path)
     return checked_tracker{deep_copy(cache.tracker), ""};
 }
 
+} // namespace
+
+checked_tracker load_tracker_once(const std::string& path)
+{
+    try {
+        return load_within_memory(path);
+    } catch (const std::exception& error) {
+        if (means_out_of_memory(error))
+            return checked_tracker{face_tracker(), memory_problem(error)};
+        throw;
+    }
+}
+
 checked_tracker load_bundled_tracker()
 {
     const std::string path = tracker_file_path();
-    if (path.empty())
+    if (path.empty()) {
+        // The bundle finds only regular files; something else by the file's
+        // name (a folder, a FIFO, a device, a link to nothing) is named as
+        // such rather than passed over.
+        const std::string bundle = NSBundle::mainBundle().resourcePath();
+        const std::filesystem::path expected = std::filesystem::path(bundle) / tracker_file_name;
+        std::error_code error;
+        if (std::filesystem::symlink_status(expected, error).type() != std::filesystem::file_type::not_found
+            && !error)
+            return checked_tracker{face_tracker(),
+                                   "tracker data file " + expected.string() + ": not a regular file"};
         return checked_tracker{face_tracker(),
-                               "the bundle " + NSBundle::mainBundle().resourcePath()
-                                   + " holds no tracker data file face_tracker_file_tavro_v1.tracker"};
+                               "the bundle " + bundle + " holds no tracker data file " + tracker_file_name};
+    }
     checked_tracker read = load_tracker_once(path);
     if (!read.problem.empty())
         read.problem = "tracker data file " + path + ": " + read.problem;

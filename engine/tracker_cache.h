@@ -16,8 +16,9 @@ namespace tavro {
 // is checked and parsed: a file replaced or rewritten meanwhile gives
 // either the tracker of the bytes read or their problem. Bytes refused are
 // never kept: a file that gives a problem gives it on every call, never a
-// tracker kept from other bytes. Safe from any thread; throws
-// out_of_memory when memory runs out.
+// tracker kept from other bytes. Safe from any thread; memory running out
+// while the file is read, parsed or copied gives the default tracker and
+// memory_problem.
 checked_tracker load_tracker_once(const std::string& path);
 
 // The bundle's tracker data file (tracker_file_path) through

@@ -130,7 +130,9 @@ std::string trained_value_problem(const face_tracker& tracker)
     return patch_problem(tracker.pmodel);
 }
 
-checked_tracker parse_checked_tracker(const std::string& text)
+namespace {
+
+checked_tracker parse_within_memory(const std::string& text)
 {
     const auto refused = [](std::string problem) { return checked_tracker{face_tracker(), std::move(problem)}; };
     // Only a text of the writers' form reaches the parser.
@@ -143,10 +145,8 @@ checked_tracker parse_checked_tracker(const std::string& text)
     } catch (const tracker_data_error& error) {
         return refused(error.what());
     } catch (const std::exception& error) {
-        // Memory running out is no fault of the file: it goes to the
-        // caller, which says so.
         if (means_out_of_memory(error))
-            throw memory_ran_out(error);
+            throw;
         if (const auto* opencv = dynamic_cast<const cv::Exception*>(&error))
             return refused("cannot be parsed: " + opencv->err);
         // The parser can fail below its own error handling: an empty key
@@ -158,6 +158,26 @@ checked_tracker parse_checked_tracker(const std::string& text)
     if (std::string problem = trained_value_problem(read.tracker); !problem.empty())
         return refused(std::move(problem));
     return read;
+}
+
+} // namespace
+
+std::string memory_problem(const std::exception& cause)
+{
+    return std::string("cannot be held: ") + memory_ran_out(cause).what();
+}
+
+checked_tracker parse_checked_tracker(const std::string& text)
+{
+    // A model that memory runs out holding is refused as the model's fault:
+    // the caller would otherwise blame whatever it was about to work on.
+    try {
+        return parse_within_memory(text);
+    } catch (const std::exception& error) {
+        if (means_out_of_memory(error))
+            return checked_tracker{face_tracker(), memory_problem(error)};
+        throw;
+    }
 }
 
 namespace {
@@ -200,7 +220,14 @@ std::optional<std::string> read_tracker_file_bytes(const std::string& path, std:
 checked_tracker read_checked_tracker(const std::string& path)
 {
     std::string problem;
-    const std::optional<std::string> contents = read_tracker_file_bytes(path, problem);
+    std::optional<std::string> contents;
+    try {
+        contents = read_tracker_file_bytes(path, problem);
+    } catch (const std::exception& error) {
+        if (means_out_of_memory(error))
+            return checked_tracker{face_tracker(), memory_problem(error)};
+        throw;
+    }
     if (!contents)
         return checked_tracker{face_tracker(), problem};
     return parse_checked_tracker(*contents);

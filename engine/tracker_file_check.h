@@ -2,6 +2,7 @@
 
 #include "face_tracker.h"
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -73,10 +74,17 @@ struct checked_tracker {
 // problem: not of the form the storage writers give it
 // (tracker_form_problem: only such a text reaches the parser); a part that
 // the reader refuses ("n_patches" naming no patch maps), or that
-// validate_tracker refuses; a value that trained_value_problem refuses.
-// Never ends the process and never blocks; throws out_of_memory
-// (memory_limits.h) when memory runs out. Safe from any thread.
+// validate_tracker refuses; a value that trained_value_problem refuses;
+// memory running out while it is read or held (memory_problem: a model too
+// large for the memory there is is the model's fault, never what the
+// caller works on next). Never ends the process and never blocks. Safe
+// from any thread.
 checked_tracker parse_checked_tracker(const std::string& text);
+
+// Requires: means_out_of_memory(cause) (memory_limits.h).
+// Gives the problem of a model that memory ran out reading or holding:
+// "cannot be held: memory ran out (" and what the cause said ")".
+std::string memory_problem(const std::exception& cause);
 
 // Requires nothing of the path.
 // Gives: the bytes of the file at `path`, read once; nothing when it is
@@ -95,7 +103,8 @@ void set_tracker_file_read_hook(std::function<void(const std::string& path)> hoo
 // Requires nothing of the path.
 // Gives parse_checked_tracker of the bytes of the file at `path`, read once,
 // or the default tracker and "cannot be opened: ...", "cannot be read:
-// ...", "not a regular file" or "larger than 64 MiB" (NSReadRegularFile):
+// ...", "not a regular file" or "larger than 64 MiB" (NSReadRegularFile),
+// or memory_problem when memory runs out reading them:
 // only a regular file of at most max_tracker_file_bytes is read, so a FIFO
 // or a device put in its place never blocks the caller.
 checked_tracker read_checked_tracker(const std::string& path);

@@ -21,6 +21,8 @@ struct line {
     std::string fault;     // what is wrong with its bytes, if anything
 };
 
+constexpr char document_header[] = "%YAML:1.0\n---\n";
+
 std::string at(const line& l, const std::string& what)
 {
     return "line " + std::to_string(l.number) + ": " + what;
@@ -142,36 +144,89 @@ std::string byte_fault(std::string_view whole)
     return "";
 }
 
-// The document's lines after its two header lines, or why it has no such
-// header.
-std::string split_lines(const std::string& text, std::vector<line>& lines)
+// Why `text` lacks the writers' two header lines, or "".
+std::string header_problem(const std::string& text)
 {
-    static const char header[] = "%YAML:1.0\n---\n";
-    if (text.compare(0, sizeof header - 1, header) != 0) {
-        if (text.compare(0, 11, "%YAML:1.0\r\n") == 0)
-            return "has Windows line endings: its lines end in a carriage return and a line feed, "
-                   "where the storage writers end them in a line feed alone";
-        if (text.compare(0, 5, "%YAML") != 0)
-            return "not a YAML storage document (\"%YAML:1.0\" on its first line)";
-        return "does not begin with the lines \"%YAML:1.0\" and \"---\"";
+    if (text.compare(0, sizeof document_header - 1, document_header) == 0)
+        return "";
+    if (text.compare(0, 11, "%YAML:1.0\r\n") == 0)
+        return "has Windows line endings: its lines end in a carriage return and a line feed, "
+               "where the storage writers end them in a line feed alone";
+    if (text.compare(0, 5, "%YAML") != 0)
+        return "not a YAML storage document (\"%YAML:1.0\" on its first line)";
+    return "does not begin with the lines \"%YAML:1.0\" and \"---\"";
+}
+
+// The document's lines after its two header lines, split one at a time as
+// the reader comes to them: a file refused at some line costs no more than
+// the lines before it, and the check holds no more than a line whatever
+// the file's size.
+class line_source {
+public:
+    explicit line_source(const std::string& text) : text_(text), start_(sizeof document_header - 1)
+    {
+        advance();
     }
-    std::size_t start = sizeof header - 1;
-    int number = 2;
-    while (start < text.size()) {
-        ++number;
-        std::size_t end = text.find('\n', start);
+
+    bool at_end() const { return !next_; }
+    // Requires: !at_end().
+    const line& peek() const { return *next_; }
+    // Requires: !at_end(). Gives the next line and moves past it.
+    line take()
+    {
+        previous_ = std::move(*next_);
+        advance();
+        return previous_;
+    }
+    // The line last taken.
+    const line& previous() const { return previous_; }
+
+private:
+    void advance()
+    {
+        if (start_ >= text_.size()) {
+            next_.reset();
+            return;
+        }
+        std::size_t end = text_.find('\n', start_);
         if (end == std::string::npos)
-            end = text.size();
-        const std::string_view whole(text.data() + start, end - start);
-        start = end + 1;
+            end = text_.size();
+        const std::string_view whole(text_.data() + start_, end - start_);
+        start_ = end + 1;
         std::string fault = byte_fault(whole);
         // A faulty line counts as deeper than any, so that whatever map or
         // list it interrupts takes it and reports it.
         const std::size_t indent = fault.empty() ? whole.find_first_not_of(' ') : std::string_view::npos;
-        lines.push_back({number, indent, fault.empty() ? whole.substr(indent) : whole, std::move(fault)});
+        next_ = line{++number_, indent, fault.empty() ? whole.substr(indent) : whole, std::move(fault)};
     }
-    return "";
-}
+
+    const std::string& text_;
+    std::size_t start_;
+    int number_ = 2;
+    std::optional<line> next_;
+    line previous_{2, 0, {}, {}};
+};
+
+// The largest size a matrix of the model may claim, each side with why.
+struct matrix_bounds {
+    long long rows;
+    const char* rows_why;
+    long long cols;
+    const char* cols_why;
+};
+
+constexpr long long max_coordinates = 2ll * max_tracker_landmarks;
+constexpr const char* per_coordinate = "2 coordinates for each of at most 1000 landmarks";
+static_assert(max_tracker_landmarks == 1000, "per_coordinate names the bound");
+constexpr const char* single_column = "a single column";
+constexpr matrix_bounds coordinate_column{max_coordinates, per_coordinate, 1, single_column};
+constexpr matrix_bounds shape_basis{max_coordinates, per_coordinate, max_coordinates,
+                                    "one mode for each coordinate"};
+constexpr matrix_bounds variance_column{max_coordinates, "one variance for each mode", 1, single_column};
+constexpr matrix_bounds connection_pairs{max_tracker_connections, "the most connections a model may have", 2,
+                                         "a pair of landmarks"};
+constexpr matrix_bounds template_sides{max_template_side, "the largest template side", max_template_side,
+                                       "the largest template side"};
 
 struct matrix_fields {
     std::optional<long long> rows;
@@ -182,13 +237,13 @@ struct matrix_fields {
 
 class form_reader {
 public:
-    explicit form_reader(std::vector<line> lines) : lines_(std::move(lines)) {}
+    explicit form_reader(const std::string& text) : lines_(text) {}
 
     std::string read_document()
     {
         bool tracker = false;
-        if (!lines_.empty() && lines_.front().fault.empty() && lines_.front().indent != 0)
-            return at(lines_.front(), "the top level is indented");
+        if (!lines_.at_end() && lines_.peek().fault.empty() && lines_.peek().indent != 0)
+            return at(lines_.peek(), "the top level is indented");
         std::string problem = read_map(
             std::nullopt, "the document", [&](std::string_view key, std::string_view rest, const line& l) {
                 if (key != "ft object")
@@ -198,6 +253,8 @@ public:
             });
         if (problem.empty() && !tracker)
             problem = "\"ft object\" is missing";
+        if (problem.empty())
+            problem = check_landmark_count();
         return problem;
     }
 
@@ -210,14 +267,14 @@ private:
     std::string read_map(std::optional<std::size_t> parent, const std::string& name,
                          const entry_reader& entry)
     {
-        if (pos_ >= lines_.size() || (parent && lines_[pos_].indent <= *parent))
-            return parent ? at(lines_[pos_ - 1], quoted(name) + " is an empty map")
+        if (lines_.at_end() || (parent && lines_.peek().indent <= *parent))
+            return parent ? at(lines_.previous(), quoted(name) + " is an empty map")
                           : "\"ft object\" is missing";
-        const std::size_t indent = lines_[pos_].indent;
+        const std::size_t indent = lines_.peek().indent;
         std::set<std::string_view> seen;
-        while (pos_ < lines_.size() && lines_[pos_].indent >= indent
-               && (!parent || lines_[pos_].indent > *parent)) {
-            const line& l = lines_[pos_++];
+        while (!lines_.at_end() && lines_.peek().indent >= indent
+               && (!parent || lines_.peek().indent > *parent)) {
+            const line l = lines_.take();
             if (!l.fault.empty())
                 return at(l, l.fault);
             if (l.indent != indent)
@@ -237,8 +294,8 @@ private:
             if (std::string problem = entry(key, rest, l); !problem.empty())
                 return problem;
         }
-        if (pos_ < lines_.size() && parent && lines_[pos_].indent > *parent)
-            return at(lines_[pos_], "indented unlike the entries of " + quoted(name));
+        if (!lines_.at_end() && parent && lines_.peek().indent > *parent)
+            return at(lines_.peek(), "indented unlike the entries of " + quoted(name));
         return "";
     }
 
@@ -262,10 +319,11 @@ private:
         if (key == "pmodel") {
             patches_.clear();
             count_.reset();
+            patch_count_.reset();
             if (std::string problem = read_child_map(rest, l, "pmodel", &form_reader::patches_entry);
                 !problem.empty())
                 return problem;
-            return check_patch_count();
+            return check_patch_count(l);
         }
         return at(l, quoted(key) + " is not a key of \"ft object\"");
     }
@@ -277,21 +335,25 @@ private:
         if (key == "x offset" || key == "y offset" || key == "z offset")
             return is_number(rest) ? "" : at(l, "detector " + quoted(key) + " is not a number");
         if (key == "reference")
-            return read_matrix(rest, l, "detector reference");
+            return read_matrix(rest, l, "detector reference", coordinate_column);
         return at(l, quoted(key) + " is not a key of \"detector\"");
     }
 
     std::string shape_entry(std::string_view key, std::string_view rest, const line& l)
     {
-        if (key == "V" || key == "e" || key == "C")
-            return read_matrix(rest, l, "smodel " + std::string(key));
+        if (key == "V")
+            return read_matrix(rest, l, "smodel V", shape_basis, &basis_rows_);
+        if (key == "e")
+            return read_matrix(rest, l, "smodel e", variance_column);
+        if (key == "C")
+            return read_matrix(rest, l, "smodel C", connection_pairs);
         return at(l, quoted(key) + " is not a key of \"smodel\"");
     }
 
     std::string patches_entry(std::string_view key, std::string_view rest, const line& l)
     {
         if (key == "reference")
-            return read_matrix(rest, l, "pmodel reference");
+            return read_matrix(rest, l, "pmodel reference", coordinate_column);
         if (key == "n_patches") {
             // The reader rounds the count to an int: NaN and infinity have no
             // such value.
@@ -307,6 +369,10 @@ private:
             : std::nullopt;
         if (!index)
             return at(l, quoted(key) + " is not a key of \"pmodel\"");
+        if (*index >= max_tracker_landmarks)
+            return at(l,
+                      "pmodel " + quoted(key) + " is beyond the " + std::to_string(max_tracker_landmarks)
+                          + " landmarks a model may have");
         patches_.insert(*index);
         patch_ = *index;
         const std::string name(key);
@@ -316,16 +382,20 @@ private:
     std::string patch_entry(std::string_view key, std::string_view rest, const line& l)
     {
         if (key == "P")
-            return read_matrix(rest, l, "patch " + std::to_string(patch_) + " P");
+            return read_matrix(rest, l, "patch " + std::to_string(patch_) + " P", template_sides);
         return at(l, quoted(key) + " is not a key of a patch map");
     }
 
-    // The count, rounded as the reader rounds it, names patch maps that are
-    // all present. An absent count is 0 to the reader.
-    std::string check_patch_count() const
+    // The count, rounded as the reader rounds it, names exactly the patch
+    // maps present. An absent count is 0 to the reader.
+    std::string check_patch_count(const line& pmodel)
     {
-        if (!count_)
+        if (!count_) {
+            if (!patches_.empty())
+                return at(pmodel, "pmodel holds patch maps but no \"n_patches\"");
+            patch_count_ = 0;
             return "";
+        }
         const double wanted = std::strtod(std::string(*count_).c_str(), nullptr);
         const line l{count_line_, 0, {}, {}};
         if (!(wanted > -0.5 && wanted < static_cast<double>(patches_.size()) + 0.5)) {
@@ -338,17 +408,38 @@ private:
         for (long long i = 0; i < count; ++i)
             if (patches_.count(i) == 0)
                 return at(l, "pmodel \"patch " + std::to_string(i) + "\" is missing");
+        if (const auto extra = patches_.lower_bound(count); extra != patches_.end())
+            return at(l,
+                      "pmodel \"patch " + std::to_string(*extra) + "\" lies beyond its \"n_patches\" ("
+                          + std::string(*count_) + ")");
+        patch_count_ = count;
         return "";
     }
 
-    std::string read_matrix(std::string_view rest, const line& l, const std::string& name)
+    // One patch map for each landmark of the shape basis.
+    std::string check_landmark_count() const
+    {
+        if (!basis_rows_ || *basis_rows_ % 2 != 0)
+            return "";
+        const long long landmarks = *basis_rows_ / 2;
+        const long long patches = patch_count_.value_or(0);
+        if (patches == landmarks)
+            return "";
+        const std::string problem = "n_patches is " + std::to_string(patches) + " but the model has "
+            + std::to_string(landmarks) + " landmarks (smodel V): one patch map for each";
+        return count_ ? at(line{count_line_, 0, {}, {}}, problem) : problem;
+    }
+
+    // A matrix within `bounds`; its row count goes to `rows` when given.
+    std::string read_matrix(std::string_view rest, const line& l, const std::string& name,
+                            const matrix_bounds& bounds, std::optional<long long>* rows = nullptr)
     {
         if (rest != "!!opencv-matrix")
             return at(l, name + " is not a matrix (\"!!opencv-matrix\")");
         matrix_fields fields;
         std::string problem = read_map(l.indent, name,
                                        [&](std::string_view key, std::string_view value, const line& in) {
-                                           return matrix_entry(key, value, in, name, fields);
+                                           return matrix_entry(key, value, in, name, bounds, fields);
                                        });
         if (!problem.empty())
             return problem;
@@ -359,17 +450,26 @@ private:
             * static_cast<unsigned long long>(fields.channels);
         if (claimed != *fields.listed)
             return at(l, name + " does not list the elements its size claims");
+        if (rows)
+            *rows = fields.rows;
         return "";
     }
 
     std::string matrix_entry(std::string_view key, std::string_view rest, const line& l,
-                             const std::string& name, matrix_fields& fields)
+                             const std::string& name, const matrix_bounds& bounds, matrix_fields& fields)
     {
         if (key == "rows" || key == "cols") {
             const std::optional<long long> value = whole_number(rest);
             if (!value)
                 return at(l, name + " " + quoted(key) + " is not a whole number of at most 9 digits");
-            (key == "rows" ? fields.rows : fields.cols) = value;
+            const bool is_rows = key == "rows";
+            const long long most = is_rows ? bounds.rows : bounds.cols;
+            if (*value > most)
+                return at(l,
+                          name + " " + quoted(key) + " is " + std::to_string(*value) + ", beyond "
+                              + std::to_string(most) + " (" + (is_rows ? bounds.rows_why : bounds.cols_why)
+                              + ")");
+            (is_rows ? fields.rows : fields.cols) = value;
             return "";
         }
         if (key == "dt") {
@@ -394,7 +494,7 @@ private:
         if (rest.empty() || rest[0] != '[')
             return at(l, name + " \"data\" is not a bracketed list");
         rest.remove_prefix(1);
-        const line* current = &l;
+        line current = l;
         bool after_comma = false;
         for (;;) {
             while (!rest.empty() && rest[0] == ' ')
@@ -402,29 +502,29 @@ private:
             if (rest.empty()) {
                 // A line may end after the bracket or after a comma.
                 const bool may_break = after_comma || count == 0;
-                if (!may_break || pos_ >= lines_.size() || lines_[pos_].indent <= l.indent)
-                    return at(*current, name + " \"data\" breaks off");
-                current = &lines_[pos_++];
-                if (!current->fault.empty())
-                    return at(*current, current->fault);
-                rest = current->body;
+                if (!may_break || lines_.at_end() || lines_.peek().indent <= l.indent)
+                    return at(current, name + " \"data\" breaks off");
+                current = lines_.take();
+                if (!current.fault.empty())
+                    return at(current, current.fault);
+                rest = current.body;
                 continue;
             }
             if (rest[0] == ']') {
                 if (after_comma)
-                    return at(*current, name + " \"data\" has an empty item");
-                return rest.size() == 1 ? "" : at(*current, "text follows the list of " + name);
+                    return at(current, name + " \"data\" has an empty item");
+                return rest.size() == 1 ? "" : at(current, "text follows the list of " + name);
             }
             if (count > 0 && !after_comma) {
                 if (rest[0] != ',')
-                    return at(*current, name + " \"data\" has items not parted by a comma");
+                    return at(current, name + " \"data\" has items not parted by a comma");
                 rest.remove_prefix(1);
                 after_comma = true;
                 continue;
             }
             const std::size_t end = std::min(rest.find_first_of(", ]"), rest.size());
             if (!is_number(rest.substr(0, end)))
-                return at(*current,
+                return at(current,
                           name + " \"data\" holds " + quoted(rest.substr(0, std::min<std::size_t>(end, 40)))
                               + ", not a number");
             rest.remove_prefix(end);
@@ -433,22 +533,22 @@ private:
         }
     }
 
-    std::vector<line> lines_;
-    std::size_t pos_ = 0;
+    line_source lines_;
     std::set<long long> patches_;
     long long patch_ = 0; // the patch map being read
     std::optional<std::string_view> count_;
     int count_line_ = 0;
+    std::optional<long long> patch_count_; // n_patches as the reader rounds it, once checked
+    std::optional<long long> basis_rows_;  // the rows of smodel V
 };
 
 } // namespace
 
 std::string tracker_form_problem(const std::string& text)
 {
-    std::vector<line> lines;
-    if (std::string problem = split_lines(text, lines); !problem.empty())
+    if (std::string problem = header_problem(text); !problem.empty())
         return problem;
-    return form_reader(std::move(lines)).read_document();
+    return form_reader(text).read_document();
 }
 
 } // namespace tavro

@@ -15,6 +15,16 @@ namespace tavro {
 // The longest line accepted; the writers' lines are under 300 bytes.
 constexpr std::size_t max_tracker_line_bytes = 4096;
 
+// The largest model admitted, so that no file costs more than a moment to
+// refuse and none that passes asks more memory than a model can want.
+// Training (tools/train_tracker) gives 80 landmarks and square templates of
+// 3 to 101 pixels a side (15 by default).
+constexpr int max_tracker_landmarks = 1000;
+constexpr int max_template_side = 255;
+// The pairs of landmarks the tracker joins when it draws them ("C"; the
+// trained model: 74).
+constexpr int max_tracker_connections = 2 * max_tracker_landmarks;
+
 // Checks `text` against the writers' form:
 // - the first line "%YAML:1.0", the second "---" (lines that end in a
 //   carriage return too are reported as Windows line endings);
@@ -39,8 +49,17 @@ constexpr std::size_t max_tracker_line_bytes = 4096;
 //   no tab, carriage return, control character, comment, blank line or
 //   trailing space, lines of at most max_tracker_line_bytes; bytes above
 //   127 only inside a quoted string;
-// - "n_patches", rounded as the reader rounds it, between 0 and the number
-//   of patch maps, with a patch map for every index below it.
+// - "n_patches", rounded as the reader rounds it, the number of patch maps,
+//   with a patch map for every index below it and none beyond;
+// - sizes within the bounds above: the references ("reference") and "e"
+//   single columns, "V" and the references at most 2 x
+//   max_tracker_landmarks rows, "V" at most as many columns, "e" at most as
+//   many rows; "C" at most max_tracker_connections rows of 2; each template
+//   ("P") at most max_template_side a side; no patch map numbered
+//   max_tracker_landmarks or more. Each size is checked where it is read,
+//   so that a file is refused at its first size out of bounds;
+// - when "V" is there with an even number of rows, one patch map for each
+//   of its landmarks (half its rows).
 // A document that passes is nested 5 levels deep at most.
 // Requires nothing of `text`.
 // Gives: "" when `text` has that form; otherwise the first departure, as

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 
@@ -258,6 +259,108 @@ TEST_F(PlatformTest, UserDefaultsPersistAndSurviveAGarbledFile)
     defaults.setObject(nullptr, "text");
     defaults.reload();
     EXPECT_EQ(defaults.objectForKey("text"), nullptr);
+}
+
+// A defaults file that cannot be read is never written over: the first
+// change moves it aside under a name that says why, so that what it held
+// is kept, and the defaults are written anew (the terms, once accepted, are
+// not shown again at every launch). A name already taken is left alone.
+TEST_F(PlatformTest, AnUnreadableDefaultsFileIsMovedAsideNotWrittenOver)
+{
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    const std::filesystem::path path = defaults.filePath();
+    const std::string held = "version\tfloat\t1.1\nterms\tstring\tread\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+        const char* asideName;
+    };
+    const Case cases[] = {
+        {"over the size cap",
+         [&] {
+             std::ofstream(path, std::ios::binary) << held;
+             ASSERT_EQ(::truncate(path.c_str(), (16ll << 20) + 1), 0);
+         },
+         "larger than 16 MiB", "defaults.unreadable"},
+        {"a folder",
+         [&] {
+             std::filesystem::create_directory(path);
+             std::ofstream(path / "inside") << held;
+         },
+         "not a regular file", "defaults.unreadable.1"},
+        {"unreadable to the user",
+         [&] {
+             std::ofstream(path, std::ios::binary) << held;
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+         },
+         "Permission denied", "defaults.unreadable.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        if (NSReadRegularFile(path.string())) {
+            // Mode 000 stops every user but root, which the tests may run as.
+            std::filesystem::remove(path);
+            continue;
+        }
+        const std::filesystem::path aside = path.parent_path() / c.asideName;
+        const auto before = std::filesystem::status(path).type();
+        ::testing::internal::CaptureStderr();
+        defaults.reload();
+        EXPECT_EQ(defaults.objectForKey("version"), nullptr);
+        defaults.setObject(NSNumber::numberWithFloat(1.2f), "version");
+        defaults.setObject(NSNumber::numberWithBool(true), "terms accepted");
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("moved aside to " + aside.string()), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::status(aside).type(), before);
+        defaults.reload();
+        EXPECT_EQ(NSObjectFloatValue(defaults.objectForKey("version")), 1.2f);
+        EXPECT_NE(defaults.objectForKey("terms accepted"), nullptr);
+        // Made unreadable again for the next case; each keeps its own name.
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(std::filesystem::file_size(path.parent_path() / "defaults.unreadable"), (16ull << 20) + 1);
+    EXPECT_EQ(std::filesystem::file_size(path.parent_path() / "defaults.unreadable.1" / "inside"),
+              held.size());
+}
+
+// A settings file saved as UTF-16 (with or without its byte-order mark)
+// reads as no setting; the log says why, once, as for the other files that
+// cannot be used.
+TEST_F(PlatformTest, ASettingsFileInUTF16IsSaidOnceInTheLog)
+{
+    const auto utf16 = [](const std::string& text, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (const char c : text)
+            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string setting = "photo_album = /srv/album\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"little-endian", utf16(setting, false, true), "settings.conf: in UTF-16"},
+        {"big-endian", utf16(setting, true, true), "settings.conf: in UTF-16"},
+        {"without a mark", utf16(setting, false, false), "settings.conf: holds NUL bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeUserFile("settings.conf", setting);
+        EXPECT_EQ(NSUserSettingValue("photo_album"), "/srv/album");
+        writeUserFile("settings.conf", c.text);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(NSUserSettingValue("photo_album"));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find(c.says), log.rfind(c.says)) << log;
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("none of its settings is used"), std::string::npos) << log;
+    }
 }
 
 // Numbers the stored kind cannot hold count as absent; converting them was

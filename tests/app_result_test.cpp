@@ -25,6 +25,10 @@
 #include <unistd.h>
 #include <fstream>
 #include <set>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 using tavro_test::AppFixture;
@@ -108,6 +112,9 @@ protected:
     {
         ASSERT_NE(alert(), nullptr);
         alert()->dismissWithClickedButtonIndex(index, true);
+        // A save is written on a worker in real time; its answer then waits
+        // on the main queue for the clock to move.
+        ASSERT_TRUE(PhotoAlbumWaitForSaves(std::chrono::seconds(60)));
     }
 
     static ADBannerViewPtr systemBanner(const ThirdViewController& screen)
@@ -488,6 +495,8 @@ TEST_F(ResultTest, AnAlbumFolderWithoutSearchPermissionReportsFailure)
         if (PhotoAlbumFolder() != album_.string())
             return "the settings naming the album cannot be read";
         alert()->dismissWithClickedButtonIndex(1, true);
+        if (!PhotoAlbumWaitForSaves(std::chrono::seconds(60)))
+            return "the save did not end";
         runUntil(NSRunLoop::mainRunLoop().currentTime());
         if (!alert() || alert()->message() != std::optional<std::string>("画像の保存に失敗しました"))
             return "no failure alert after the save";
@@ -549,6 +558,71 @@ TEST_F(ResultTest, TheCompositeIsDrawnOnceAndEverySaveWritesANewFile)
     EXPECT_EQ(filesIn(album_).size(), 2u);
     // Sharing afterwards reuses it.
     EXPECT_EQ(third->shareHelper()->image(), first);
+}
+
+// The composite of a large photo takes a while to draw and write: the save
+// alert goes at once, the screen goes on drawing and taking touches while
+// the save is written, and its answer comes when it is done.
+TEST_F(ResultTest, TheScreenDrawsAndTakesTouchesWhileASaveIsWritten)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false, open = false, onMainThread = false;
+        const std::thread::id mainThread = std::this_thread::get_id();
+    };
+    const auto gate = std::make_shared<Gate>();
+    PhotoAlbumSetSaveHook([gate] {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->started = true;
+        gate->onMainThread = std::this_thread::get_id() == gate->mainThread;
+        gate->changed.notify_all();
+        // A save on the main thread cannot be let go by the test.
+        gate->changed.wait_for(lock, std::chrono::seconds(gate->onMainThread ? 2 : 60), [&] { return gate->open; });
+    });
+    const auto release = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    struct Unhook {
+        std::function<void()> release;
+        ~Unhook()
+        {
+            release();
+            PhotoAlbumSetSaveHook(nullptr);
+        }
+    } unhook{release};
+
+    const auto third = showSuccess();
+    ASSERT_NE(third, nullptr);
+    runUntil(2);
+    tap(third->saveButton());
+    ASSERT_NE(alert(), nullptr);
+    alert()->dismissWithClickedButtonIndex(2, true);
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->started; }));
+        EXPECT_FALSE(gate->onMainThread) << "the save was written on the main thread";
+    }
+    runUntil(2.5);
+    EXPECT_EQ(alert(), nullptr) << "the save alert has gone and no answer has come yet";
+    const auto shot = UIWindowSnapshot(*window());
+    ASSERT_NE(shot, nullptr);
+    UIImageWritePNGFile(*shot, "result-while-saving.png");
+    const CGPoint compare = centreOf(*third->compareButton());
+    window()->touchDown(compare);
+    EXPECT_EQ(third->imageView()->image(), third->originalImage()) << "the compare button answers";
+    window()->touchUp(compare);
+    EXPECT_TRUE(filesIn(album_).empty());
+
+    release();
+    ASSERT_TRUE(PhotoAlbumWaitForSaves(std::chrono::seconds(60)));
+    runUntil(2.6);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->message(), std::optional<std::string>("画像を保存しました"));
+    EXPECT_EQ(filesIn(album_).size(), 1u);
+    EXPECT_NE(third->compareImg(), nullptr);
 }
 
 // --- Share -----------------------------------------------------------------

@@ -170,6 +170,11 @@ TEST_P(TermsAtEachHeight, TheLastLineIsReachedWholeAndTheAnswerStillWorks)
         const cv::Rect message = pixels(end.message, scale);
         const int below = at.y + wanted[i].rows + 2;
         EXPECT_EQ(ink(last(message), cv::Rect(0, below, message.width, message.height - below)), 0);
+        // And it is the last line of the box: no empty line under it.
+        const auto& lines = alert_->messageLineBoundaries();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_LT(message.height - (at.y + wanted[i].rows), (lines[1] - lines[0]) * scale)
+            << "an empty line under 以上";
         EXPECT_LT(find(first[i], scale, wanted[i]), 0.8);
     }
 

@@ -92,6 +92,7 @@ TEST_F(PhotoAlbumTest, SavesRacingIntoOneFolderKeepEveryPicture)
         });
     for (std::thread& saver : savers)
         saver.join();
+    ASSERT_TRUE(PhotoAlbumWaitForSaves(std::chrono::seconds(60)));
 
     const std::vector<std::string> paths = PhotoAlbumSavedPaths();
     const std::set<std::string> saved(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end());
@@ -115,6 +116,7 @@ TEST_F(PhotoAlbumTest, AFailedSaveQuotesAHugeAlbumSettingOnlyInPart)
     const std::size_t before = PhotoAlbumSavedPaths().size();
     ::testing::internal::CaptureStderr();
     UIImageWriteToSavedPhotosAlbum(markedPicture(1), PhotoAlbumCompletion(), nullptr);
+    ASSERT_TRUE(PhotoAlbumWaitForSaves(std::chrono::seconds(60)));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(PhotoAlbumSavedPaths().size(), before);
     EXPECT_LT(log.size(), 4096u) << log.substr(0, 200);

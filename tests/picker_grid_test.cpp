@@ -7,6 +7,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIImageNamed.h"
 #include "UIKit/UIImagePickerGridView.h"
 #include "UIKit/UIRendering.h"
 #include "UIKit/UIWindow.h"
@@ -46,11 +47,11 @@ protected:
 
     // n photos, each a flat colour, with the broken ones (by index) written
     // as files that are not pictures.
-    void makeGrid(int n, const std::vector<int>& broken = {})
+    void makeGrid(int n, const std::vector<int>& broken = {}, const std::string& stem = "photo")
     {
         std::vector<std::string> names, paths;
         for (int i = 0; i < n; ++i) {
-            const std::string name = "photo" + std::to_string(i) + ".png";
+            const std::string name = stem + std::to_string(i) + ".png";
             const fs::path path = dir_ / name;
             if (std::find(broken.begin(), broken.end(), i) != broken.end()) {
                 std::ofstream(path) << "not a picture";
@@ -63,7 +64,10 @@ protected:
         }
         window_ = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
         grid_ = UIImagePickerGridView::make(
-            CGRectMake(0, 0, 320, 568), names, paths, [this](std::size_t i) { picked_.push_back(i); },
+            CGRectMake(0, 0, 320, 568), names, paths, [this](std::size_t i) {
+                picked_.push_back(i);
+                return false;
+            },
             [this] { ++cancelled_; });
         window_->addSubview(grid_);
         auto controller = std::make_shared<UIViewController>();
@@ -184,4 +188,34 @@ TEST_F(PickerGrid, CancelButtonAndAnEmptyLibrary)
     window_->setRootViewController(controller);
     window_->tap(CGPointMake(280, 42)); // "キャンセル" at the right of the bar
     EXPECT_EQ(cancelled_, 1);
+}
+
+// A name longer than an unreadable photo's square holds ends its last
+// whole line with "…": no line is cut by the square's edge.
+TEST_F(PickerGrid, ALongUnreadableNameEndsWithAnEllipsisInsideItsSquare)
+{
+    makeGrid(1, {0}, "a-camera-roll-export-from-a-long-trip-through-the-mountains-and-the-sea-2026-");
+    waitForThumbnails();
+    ASSERT_EQ(grid_->cellState(0), UIImagePickerGridView::CellState::Unreadable);
+    constexpr double kScale = 2;
+    const auto shot = UIWindowSnapshot(*window_, kScale);
+    ASSERT_TRUE(shot);
+    UIImageWritePNGFile(*shot, "picker-long-name.png");
+    const int width = static_cast<int>(CGImageGetWidth(shot->CGImage()));
+    const int height = static_cast<int>(CGImageGetHeight(shot->CGImage()));
+    const cv::Mat pixels(height, width, CV_8UC4, const_cast<uint8_t*>(UIImageBytes(*shot)));
+    const CGRect cell = grid_->cellFrameInWindow(0);
+    // Rows of the cell (pixels) that hold text: dark grey on light grey.
+    const auto inkIn = [&](double fromY, double toY) {
+        const cv::Rect area(static_cast<int>(cell.origin.x * kScale), static_cast<int>(fromY * kScale),
+                            static_cast<int>(cell.size.width * kScale), static_cast<int>((toY - fromY) * kScale));
+        cv::Mat grey;
+        cv::extractChannel(pixels(area), grey, 1);
+        return cv::countNonZero(grey < 150);
+    };
+    const double top = cell.origin.y, bottom = cell.origin.y + cell.size.height;
+    // The label keeps 4 points clear of the square's edges.
+    EXPECT_EQ(inkIn(bottom - 4, bottom), 0) << "a line is cut at the square's bottom";
+    EXPECT_GT(inkIn(bottom - 24, bottom - 4), 0) << "the last line that fits is drawn";
+    EXPECT_GT(inkIn(top + 4, top + 24), 0);
 }

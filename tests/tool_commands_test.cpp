@@ -16,7 +16,9 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,36 @@ protected:
     {
         EXPECT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
         return path(name);
+    }
+
+    // A labelled set made here: NAME/images/00KA01.jpg, photos of noise
+    // 160 x 120 pixels, and NAME/labels/00KA01.pts, 68 points in a grid on
+    // each photo, a little moved, scaled and jittered from photo to photo
+    // (K from 1 to `photos`). A quick training takes it (about a second).
+    void labelled_set(const std::string& name, int photos = 3) const
+    {
+        fs::create_directories(path(name + "/images"));
+        fs::create_directories(path(name + "/labels"));
+        cv::RNG random(3);
+        for (int k = 1; k <= photos; ++k) {
+            const std::string stem = "00" + std::to_string(k) + "A01";
+            cv::Mat noise(120, 160, CV_8UC3);
+            random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+            ImageIO::writeImage(noise, path(name + "/images/" + stem + ".jpg"), ImageIO::ImageFormat::JPEG);
+            const double scale = 0.95 + 0.05 * k, shift = 4.0 * k;
+            std::ostringstream points;
+            for (int p = 0; p < 68; ++p)
+                points << 36 + shift + (p % 10) * 8 * scale + random.uniform(-1.0, 1.0) << " "
+                       << 30 + (p / 10) * 8 * scale + random.uniform(-1.0, 1.0) << "\n";
+            put(name + "/labels/" + stem + ".pts", points.str());
+        }
+    }
+
+    // The bundle's tracker data file beside the tools.
+    static std::string bundled_model()
+    {
+        return (fs::read_symlink("/proc/self/exe").parent_path() / "resources/face_tracker_file_tavro_v1.tracker")
+            .string();
     }
 
     // The names in `folder` (default: the test's folder), sorted.
@@ -175,42 +207,230 @@ TEST(ToolCommandLines, HelpIsTheUsageWithStatusZero)
     }
 }
 
-TEST(ToolCommandLines, UsageErrorsAreStatusTwoNamingTheOptionBeforeAnyWork)
+// The tool's working folder for as long as it lives: the tools then make
+// names relative to it, names starting with a dash among them.
+class working_folder {
+public:
+    explicit working_folder(const fs::path& folder) : kept_(fs::current_path()) { fs::current_path(folder); }
+    ~working_folder() { fs::current_path(kept_); }
+    working_folder(const working_folder&) = delete;
+    working_folder& operator=(const working_folder&) = delete;
+
+private:
+    fs::path kept_;
+};
+
+// Every tool's command line, run in a fresh folder. One that cannot run is
+// status 2 before any work, naming the option, the value or the name, and
+// nothing is made (not even a file named after an unknown option); "--"
+// ends the options, so that a name may start with a dash; --height may
+// stand anywhere.
+TEST_F(ToolFolder, CommandLinesAcrossTheTools)
 {
+    labelled_set("set");
+    photo("a.png");
+    photo("-a.png");
+    const std::string long_name(256, 'n');
+    std::string deep_path; // each name short enough, the whole over 4,095 bytes
+    for (int k = 0; k < 20; ++k)
+        deep_path += std::string(250, 'd') + "/";
+    deep_path += "out.png";
+    const std::vector<std::string> train{"--data", "set", "--out", "model.tracker"};
     struct Case {
         std::string tool;
         std::vector<std::string> args;
-        std::string words;
+        int status;
+        std::string words; // on standard error; "" for none
+        std::string file;  // made when the status is 0, else never made; "" for none
     };
-    // Every train_tracker case names a --data folder that does not exist:
-    // the options are refused before it is looked at.
-    const std::vector<std::string> train{"train_tracker", "--data", "/nonexistent", "--out",
-                                         "/tmp/x.tracker"};
+    const auto training = [&train](std::vector<std::string> more) {
+        more.insert(more.begin(), train.begin(), train.end());
+        return more;
+    };
     const std::vector<Case> cases{
-        {"train_tracker", {"--data", "/nonexistent", "--out"}, "missing value for --out"},
-        {"train_tracker", {"--bogus"}, "unknown argument --bogus"},
-        {"train_tracker", {"--template", "1e30"}, "--template 1e30: outside the range"},
-        {"evaluate_tracker", {"--images", "/a", "--labels"}, "missing value for --labels"},
-        {"evaluate_tracker", {"--images", "/a"}, "are required"},
-        {"before_after", {"one.png", "out.png"}, "expected at least two photos"},
-        {"before_after", {"--height", "abc", "a.png", "b.png", "out.png"}, "--height abc"},
-        {"before_after", {"a.png", "b.png", "out.gif"}, "must end in .png"},
-        {"face_count", {}, "expected PHOTO"},
-        {"face_count", {"--bogus"}, "unknown option --bogus"},
-        {"write_face_detector", {}, "expected one OUTPUT"},
-        {"write_face_detector", {""}, "an empty name"},
-        {"make_app_resources", {}, "expected one FOLDER"},
-        {"make_app_resources", {""}, "an empty FOLDER"},
+        {"train_tracker", {"--data", "set", "--out"}, 2, "missing value for --out", ""},
+        {"train_tracker", training({"--bogus"}), 2, "unknown option --bogus", "model.tracker"},
+        {"train_tracker", training({"-v"}), 2, "unknown option -v", "model.tracker"},
+        {"train_tracker", training({"extra"}), 2, "unexpected argument extra", "model.tracker"},
+        {"train_tracker", training({"--template", "1e30"}), 2, "--template 1e30: outside the range", ""},
+        {"train_tracker", training({"--template", "101"}), 2, "--template 101: outside the range from 3 to 41",
+         "model.tracker"},
+        {"train_tracker", {"--data", "", "--out", "model.tracker"}, 2, "--data: an empty name", "model.tracker"},
+        {"train_tracker", training({"--initialiser-from", ""}), 2, "--initialiser-from: an empty name", ""},
+        {"train_tracker", {"--data", "/nonexistent", "--out", long_name}, 2,
+         long_name + ": File name too long", ""},
+        {"train_tracker", {"--data", "/nonexistent", "--out", deep_path}, 2, "File name too long", ""},
+        {"evaluate_tracker", {"--images", "/a", "--labels"}, 2, "missing value for --labels", ""},
+        {"evaluate_tracker", {"--images", "/a"}, 2, "are required", ""},
+        {"evaluate_tracker", {"--images", "", "--labels", "set/labels"}, 2, "--images: an empty name", ""},
+        {"evaluate_tracker", {"--images", "set/images", "--labels", "set/labels", "--model", ""}, 2,
+         "--model: an empty name", ""},
+        {"evaluate_tracker", {"--images", "set/images", "--labels", "set/labels", "--draw", ""}, 2,
+         "--draw: an empty name", ""},
+        {"evaluate_tracker", {"--images", "set/images", "--labels", "set/labels", "--draw", "set/images"}, 2,
+         "--draw set/images: it is the --images folder", "set/images/001A01.png"},
+        {"evaluate_tracker", {"--images", "set/images", "--labels", "set/labels", "--draw", "set/../set/images/"},
+         2, "it is the --images folder", ""},
+        {"evaluate_tracker", {"--images", "set/images", "--labels", "set/labels", "--bogus"}, 2,
+         "unknown option --bogus", ""},
+        {"before_after", {"a.png", "out.png"}, 2, "expected at least two photos", "out.png"},
+        {"before_after", {"--height", "abc", "a.png", "a.png", "out.png"}, 2, "--height abc", "out.png"},
+        {"before_after", {"a.png", "--height", "9", "a.png", "out.png"}, 2, "--height 9: outside the range",
+         "out.png"},
+        {"before_after", {"--bogus", "a.png", "a.png", "out.png"}, 2, "unknown option --bogus", "out.png"},
+        {"before_after", {"a.png", "a.png", "out.gif"}, 2, "must end in .png", "out.gif"},
+        {"before_after", {"a.png", "a.png", long_name + ".png"}, 2, "File name too long", ""},
+        {"before_after", {"a.png", "a.png", deep_path}, 2, "File name too long", ""},
+        {"before_after", {"a.png", "--height", "40", "a.png", "row.png"}, 0, "", "row.png"},
+        {"before_after", {"--", "-a.png", "a.png", "-row.png"}, 0, "", "-row.png"},
+        {"face_count", {}, 2, "expected PHOTO", ""},
+        {"face_count", {"--bogus"}, 2, "unknown option --bogus", ""},
+        {"face_count", {"--", "-a.png"}, 0, "", ""},
+        {"write_face_detector", {}, 2, "expected one OUTPUT", ""},
+        {"write_face_detector", {""}, 2, "an empty name", ""},
+        {"write_face_detector", {"--bogus"}, 2, "unknown option --bogus", "--bogus"},
+        {"write_face_detector", {long_name}, 2, "File name too long", ""},
+        {"write_face_detector", {"one.dat", "two.dat"}, 2, "expected one OUTPUT", "one.dat"},
+        {"write_face_detector", {"--", "-model.dat"}, 0, "", "-model.dat"},
+        {"make_app_resources", {}, 2, "expected one FOLDER", ""},
+        {"make_app_resources", {""}, 2, "an empty FOLDER", ""},
+        {"make_app_resources", {"-v"}, 2, "unknown option -v", "-v"},
+        {"tavro_convert", {"--bogus", "a.png", "out.png"}, 2, "unknown option --bogus", "out.png"},
+        {"tavro_convert", {"a.png", long_name + ".png"}, 2, "File name too long", ""},
+    };
+    const working_folder here(work_);
+    for (const Case& c : cases) {
+        const tool_outcome run = run_built_tool(c.tool, c.args);
+        const std::string shown = c.tool + joined(c.args).substr(0, 300) + "\n" + run.err.substr(0, 2000);
+        EXPECT_EQ(run.status, c.status) << shown;
+        if (!c.words.empty()) {
+            EXPECT_TRUE(said(run, c.words)) << shown;
+        }
+        if (c.status == 2) {
+            EXPECT_TRUE(said(run, "Try '" + c.tool + " --help'.")) << shown;
+        }
+        EXPECT_EQ(run.err.find("stod"), std::string::npos) << shown;
+        if (!c.file.empty()) {
+            EXPECT_EQ(fs::exists(path(c.file)), c.status == 0) << c.file << " after " << shown;
+            std::error_code ignored;
+            fs::remove(path(c.file), ignored);
+        }
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"-a.png", "a.png", "set"}));
+}
+
+// What a tool reports on standard output must reach it: one whose report
+// (or usage) could not be written, to a full disk or /dev/full, is status
+// 1 with the reason, so that a script never takes an empty report for one.
+TEST_F(ToolFolder, AReportThatCannotBeWrittenIsAFailure)
+{
+    labelled_set("set");
+    const std::string a = photo("a.png");
+    struct Case {
+        std::string tool;
+        std::vector<std::string> args;
+    };
+    std::vector<Case> cases{
+        {"face_count", {a}},
+        {"evaluate_tracker", {"--images", path("set/images"), "--labels", path("set/labels")}},
+        {"train_tracker",
+         {"--data", path("set"), "--out", path("model.tracker"), "--jitter", "0", "--template", "5", "--shift",
+          "2", "--initialiser-from", bundled_model()}},
+    };
+    for (const char* tool : {"train_tracker", "evaluate_tracker", "before_after", "face_count",
+                             "write_face_detector", "make_app_resources", "tavro_convert"})
+        cases.push_back({tool, {"--help"}});
+    for (const Case& c : cases) {
+        const std::string shown = c.tool + joined(c.args);
+        const tool_outcome written = run_built_tool(c.tool, c.args);
+        EXPECT_EQ(written.status, 0) << shown << "\n" << written.err;
+        EXPECT_FALSE(written.out.empty()) << shown;
+        const tool_outcome full = run_built_tool(c.tool, c.args, 0, 60, "/dev/full");
+        EXPECT_EQ(full.status, 1) << shown << "\n" << full.err;
+        EXPECT_TRUE(said(full, c.tool + ": cannot write to standard output: No space left on device"))
+            << shown << "\n" << full.err;
+    }
+}
+
+// Label points far outside their photo (a damaged or mismatched file) are
+// refused by the trainer and the evaluator, naming the label file, before
+// the shape model sees them: no model is written, no figures are given.
+// Points near the photo's edge, as a face the edge cuts off has them, are
+// taken.
+TEST_F(ToolFolder, LabelPointsFarOutsideTheirPhotoAreRefused)
+{
+    labelled_set("set");
+    const std::string label = path("set/labels/002A01.pts");
+    const std::string good = read_file(label);
+    // Rewrites every point of the label file, the first by `first`.
+    const auto moved = [&good](double dx, double dy, std::optional<cv::Point2d> first) {
+        std::istringstream in(good);
+        std::ostringstream out;
+        double x = 0, y = 0;
+        for (int k = 0; in >> x >> y; ++k) {
+            if (k == 0 && first)
+                out << first->x << " " << first->y << "\n";
+            else
+                out << x + dx << " " << y + dy << "\n";
+        }
+        return out.str();
+    };
+    struct Case {
+        std::string name;
+        std::string labels;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"a point at the float range's end", moved(0, 0, cv::Point2d(3e38, 3e38)), true},
+        {"a point at 1e20", moved(0, 0, cv::Point2d(1e20, 1e20)), true},
+        {"a point just past a photo's width beyond its edge", moved(0, 0, cv::Point2d(-161, 60)), true},
+        {"the face 5,000 pixels off the photo", moved(5000, 0, std::nullopt), true},
+        {"the face 5,000 pixels above the photo", moved(0, -5000, std::nullopt), true},
+        {"a face cut off by the edge", moved(90, 50, std::nullopt), false},
+        {"a point a photo's width beyond its edge", moved(0, 0, cv::Point2d(-160, 60)), false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        if (c.tool == "train_tracker" && c.args.size() == 2)
-            args.insert(args.begin(), train.begin() + 1, train.end());
-        const tool_outcome run = run_built_tool(c.tool, args);
-        EXPECT_EQ(run.status, 2) << c.tool << joined(args) << "\n" << run.err;
-        EXPECT_TRUE(said(run, c.words)) << c.tool << joined(args) << "\n" << run.err;
-        EXPECT_TRUE(said(run, "Try '" + c.tool + " --help'.")) << run.err;
-        EXPECT_EQ(run.err.find("stod"), std::string::npos) << run.err;
+        SCOPED_TRACE(c.name);
+        put("set/labels/002A01.pts", c.labels);
+        const tool_outcome trained = run_built_tool(
+            "train_tracker", {"--data", path("set"), "--out", path("model.tracker"), "--jitter", "0", "--template",
+                              "5", "--shift", "2", "--no-mirror", "--initialiser-from", bundled_model()});
+        const tool_outcome measured = run_built_tool(
+            "evaluate_tracker", {"--images", path("set/images"), "--labels", path("set/labels")});
+        for (const tool_outcome* run : {&trained, &measured}) {
+            EXPECT_EQ(run->status, c.refused ? 1 : 0) << run->err;
+            EXPECT_EQ(said(*run, "labels " + label + ": point 1 at ("), c.refused) << run->err;
+            EXPECT_FALSE(said(*run, "empty matrix")) << run->err;
+            EXPECT_FALSE(said(*run, "nan")) << run->err;
+        }
+        EXPECT_EQ(fs::exists(path("model.tracker")), !c.refused);
+        EXPECT_EQ(measured.out.empty(), c.refused) << measured.out;
+        fs::remove(path("model.tracker"));
+    }
+}
+
+// A --draw folder that cannot be made is refused before the measuring with
+// the system's own reason.
+TEST_F(ToolFolder, ADrawingFolderThatCannotBeMadeGivesTheReason)
+{
+    labelled_set("set", 1);
+    // sysfs takes no folder from anyone, root included.
+    const std::string refused = "/sys/tavro-drawings";
+    if (::mkdir(refused.c_str(), 0700) == 0) {
+        ::rmdir(refused.c_str());
+        GTEST_SKIP() << refused << " could be made here";
+    }
+    const std::string reason = std::strerror(errno);
+    put("file", "a file");
+    for (const auto& [draw, words] : std::vector<std::pair<std::string, std::string>>{
+             {refused, refused + ": cannot make the folder: " + reason},
+             {path("file/drawings"), path("file/drawings") + ": cannot make the folder: Not a directory"}}) {
+        const tool_outcome run = run_built_tool(
+            "evaluate_tracker",
+            {"--images", path("set/images"), "--labels", path("set/labels"), "--draw", draw});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(said(run, "--draw " + words)) << run.err;
+        EXPECT_FALSE(said(run, "measuring photos")) << run.err;
     }
 }
 
@@ -591,7 +811,9 @@ TEST_F(LabelledToolRun, EvaluatorDrawingsNeverReplaceAnInputAndTheirFailureIsAnE
 {
     put("data/images/001A02.png", read_file(path("data/images/001A02.JPG")));
     const std::string bytes = read_file(path("data/images/001A02.png"));
-    const tool_outcome over_input = evaluate({"--draw", path("data/images")});
+    fs::create_directory(path("linked"));
+    fs::create_symlink(path("data/images/001A02.png"), path("linked/001A02.png"));
+    const tool_outcome over_input = evaluate({"--draw", path("linked")});
     EXPECT_EQ(over_input.status, 2) << over_input.err;
     EXPECT_TRUE(said(over_input, "an input of this run")) << over_input.err;
     EXPECT_EQ(read_file(path("data/images/001A02.png")), bytes);
@@ -603,7 +825,9 @@ TEST_F(LabelledToolRun, EvaluatorDrawingsNeverReplaceAnInputAndTheirFailureIsAnE
         {"--images", path("data/images"), "--labels", path("data/labels"), "--draw", path("drawn")},
         4 * 1024);
     EXPECT_EQ(limited.status, 1) << limited.err;
-    EXPECT_TRUE(said(limited, "--draw " + path("drawn"))) << limited.err;
+    const std::string drawing = path("drawn/001A02.png");
+    EXPECT_TRUE(said(limited, "--draw " + drawing + ": ")) << limited.err;
+    EXPECT_EQ(limited.err.find(drawing), limited.err.rfind(drawing)) << "named once: " << limited.err;
     EXPECT_TRUE(entries(path("drawn")).empty());
 }
 
@@ -708,9 +932,9 @@ std::size_t times(const std::string& text, const std::string& words)
 // left (no temporary file, no scratch folder); once it is in place (its
 // rename under way or done) the run has succeeded: status 0, and the tool
 // says what it says on success. A signal the tool started with ignored
-// stays ignored. A row that expects success first checks that its step is
-// reached (SIGKILL raised there ends the tool), so it cannot pass by the
-// step never coming.
+// stays ignored. A row that expects success at a step no earlier row showed
+// reached first checks that it is (SIGKILL raised there ends the tool), so
+// that it cannot pass by the step never coming.
 TEST_F(ToolFolder, AnInterruptAtEachStepOfEveryTool)
 {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -782,7 +1006,11 @@ TEST_F(ToolFolder, AnInterruptAtEachStepOfEveryTool)
                      + (c.ignored ? " ignored" : ""));
         if (!c.tool.runs)
             continue; // without the annotated photos or the bundled tracker
-        if (c.succeeds) {
+        const auto shown = [&](const Case& earlier) {
+            return &earlier < &c && &earlier.tool == &c.tool && std::string(earlier.step) == c.step
+                && !earlier.succeeds;
+        };
+        if (c.succeeds && std::none_of(std::begin(cases), std::end(cases), shown)) {
             const tool_outcome killed = run_signalled_at(name, c.tool.args, c.step, SIGKILL, false);
             ASSERT_EQ(killed.status, -1) << "the step is never reached: " << killed.err;
             for (const std::string& left : entries(c.tool.folder)) {

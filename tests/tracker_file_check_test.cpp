@@ -1,11 +1,14 @@
 #include "tracker_file_check.h"
 
 #include "Foundation/NSBundle.h"
+#include "memory_limited_child.h"
+#include "sanitizer_address_space.h"
 #include "test_bundle.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +58,38 @@ std::string with_first_element(const std::string& after, const std::string& valu
     std::string text = tavro_test::synthetic_tracker_document();
     const size_t data = text.find("data: [ ", text.find(after)) + 8;
     return text.replace(data, text.find(',', data) - data, value);
+}
+
+// A patch map as the storage writer writes it (the synthetic document's
+// indentation), numbered `index`, holding a rows x cols template of ones.
+std::string patch_map(int index, int rows, int cols)
+{
+    std::string text = "      patch " + std::to_string(index)
+        + ":\n         P: !!opencv-matrix\n            rows: " + std::to_string(rows)
+        + "\n            cols: " + std::to_string(cols) + "\n            dt: f\n" + "            data: [";
+    const long long count = static_cast<long long>(rows) * cols;
+    text.reserve(text.size() + static_cast<size_t>(count) * 4);
+    for (long long i = 0; i < count; ++i)
+        text += i == 0 ? " 1." : i % 16 == 0 ? ",\n               1." : ", 1.";
+    return text + " ]\n";
+}
+
+// The synthetic document (48 landmarks) with "n_patches" `count` and the
+// 1 x 1 patch maps needed to make up `maps` patch maps.
+std::string with_patch_maps(int count, int maps)
+{
+    std::string text = damaged("n_patches", "n_patches: 48", "n_patches: " + std::to_string(count));
+    for (int i = 48; i < maps; ++i)
+        text += patch_map(i, 1, 1);
+    return text;
+}
+
+// The synthetic document with patch 5's template rows x cols.
+std::string with_template(int rows, int cols)
+{
+    std::string text = tavro_test::synthetic_tracker_document();
+    const size_t from = text.find("      patch 5:\n");
+    return text.replace(from, text.find("      patch 6:\n") - from, patch_map(5, rows, cols));
 }
 
 // A tracker read back from the synthetic document, to be changed and written
@@ -194,6 +229,51 @@ TEST_F(TrackerFileCheck, FilesNotOfTheWritersFormAreRefusedWithTheReason)
     ASSERT_EQ(tavro::check_tracker_file(write(sound)), "") << "the file was left damaged";
 }
 
+// Counts and sizes beyond any trained model (80 landmarks, templates of at
+// most 101 pixels a side) or out of step with each other. Each made the
+// parse cost seconds to minutes (patch maps are looked up one by one, each
+// lookup a walk through the map), or passed and made each conversion slow
+// and large, up to memory running out on the photo. The writers' form
+// refuses each where the size is read, before the parse, so even the
+// largest costs no more than reading its text up to there.
+TEST_F(TrackerFileCheck, CountsAndSizesBeyondTheBoundsAreRefusedBeforeTheParse)
+{
+    tavro::face_tracker many_connections = synthetic_tracker();
+    many_connections.smodel.C = cv::Mat(2001, 2, CV_32S, cv::Scalar(0));
+    tavro_test::tracker_fixture_options wide;
+    wide.landmarks = 1001;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"80,080 patch maps", with_patch_maps(80080, 80080),
+         "pmodel \"patch 1000\" is beyond the 1000 landmarks a model may have"},
+        {"a patch map for every landmark and 12 more", with_patch_maps(60, 60),
+         "n_patches is 60 but the model has 48 landmarks (smodel V)"},
+        {"a patch map beyond n_patches", with_patch_maps(48, 49),
+         "pmodel \"patch 48\" lies beyond its \"n_patches\" (48)"},
+        {"patch maps without n_patches", damaged("pmodel:", "      n_patches: 48\n", ""),
+         "pmodel holds patch maps but no \"n_patches\""},
+        {"a 1 x 1,000,000 template", with_template(1, 1000000),
+         "patch 5 P \"cols\" is 1000000, beyond 255 (the largest template side)"},
+        {"a 256 x 256 template", with_template(256, 256), "patch 5 P \"rows\" is 256, beyond 255"},
+        {"1001 landmarks", tavro_test::synthetic_tracker_document(wide),
+         "detector reference \"rows\" is 2002, beyond 2000 (2 coordinates for each of at most 1000 landmarks)"},
+        {"a reference of two columns", damaged("pmodel:", "cols: 1", "cols: 2"),
+         "pmodel reference \"cols\" is 2, beyond 1 (a single column)"},
+        {"2001 connections", tavro_test::tracker_document(many_connections),
+         "smodel C \"rows\" is 2001, beyond 2000 (the most connections a model may have)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = tavro::check_tracker_file(write(c.text));
+        EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+        EXPECT_EQ(problem.rfind("line ", 0), 0u) << "not refused by the form check: " << problem;
+    }
+}
+
 // Values no training gives, which the engine would blame on the photo (no
 // face found): each is refused naming its field.
 TEST_F(TrackerFileCheck, ValuesNoTrainedModelHoldsAreRefusedNamingTheField)
@@ -306,6 +386,54 @@ TEST_F(TrackerFileCheck, TheBundleMessageNamesTheFileOrTheBundle)
         << problem;
     bundle.put("face_tracker_file_tavro_v1.tracker", tavro_test::synthetic_tracker_document());
     EXPECT_EQ(tavro::bundled_tracker_file_problem(), "");
+}
+
+// Anything but a regular file by the model's name in the bundle is named
+// as such, not passed over as if the bundle held no model.
+TEST_F(TrackerFileCheck, SomethingElseAtTheBundlesModelPathIsNamed)
+{
+    tavro_test::scoped_bundle bundle(false);
+    const fs::path model = fs::path(bundle.path()) / "face_tracker_file_tavro_v1.tracker";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directory(model); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(model.c_str(), 0600), 0); }},
+        {"a link to nothing", [&] { fs::create_symlink(fs::path(bundle.path()) / "absent", model); }},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", model); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EXPECT_EQ(tavro::bundled_tracker_file_problem(),
+                  "tracker data file " + model.string() + ": not a regular file");
+        fs::remove(model);
+    }
+}
+
+// A model that memory runs out reading or holding is refused as the
+// model's fault, with the file named, never thrown to the caller, which
+// would blame what it was about to work on (the photo). The file is larger
+// than any block the allocator keeps for reuse (32 MiB), so that it cannot
+// be read within the allowance wherever the test runs.
+TEST_F(TrackerFileCheck, AModelThatMemoryRunsOutHoldingIsTheModelsProblem)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    tavro_test::scoped_bundle bundle(false);
+    bundle.put("face_tracker_file_tavro_v1.tracker",
+               "%YAML:1.0\n---\nft object:\n" + std::string(size_t(40) << 20, 'x'));
+    const std::string held = "tracker data file " + bundle.path()
+        + "/face_tracker_file_tavro_v1.tracker: " + "cannot be held: memory ran out (";
+    const int status = tavro_test::inMemoryLimitedChild(size_t(8) << 20, [&] {
+        const std::string problem = tavro::bundled_tracker_file_problem();
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return problem.rfind(held, 0) == 0 ? 0 : 3;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -568,6 +568,9 @@ TEST(WindowApp, BadOptionsAndAMissingDisplayAreRefused)
           // Below one pixel a point the smallest text (10 points) could not be read.
           Case{{"--scale", "0.5"}, 2, "--scale wants a number from 1 to 8 (below 1 the smallest text"},
           Case{{"--height"}, 2, "tavro_app: --height needs a value"},
+          // Below the short layout the screens are cut (the terms' box, the agree button).
+          Case{{"--height", "200"}, 2, "--height wants a number of points from 480 to 4000"},
+          Case{{"--height", "479"}, 2, "--height wants a number of points from 480"},
           Case{{"--home", "/dev/null"}, 2, "--home: cannot make the folder /dev/null"},
           Case{{"--library", "/nonexistent/photos"}, 2, "not a folder"}, Case{{"--bogus"}, 2, "unknown"},
           Case{{"--help"}, 0, "usage: tavro_app"}, Case{{}, 1, "cannot open a window"}}) {

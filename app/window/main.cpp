@@ -21,6 +21,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The height of the short layout, the smaller of the two screens the app is
+// laid out for.
+constexpr double kSmallestScreenHeight = 480;
 struct Options {
     double height = 568;
     std::optional<double> scale; // nothing: fit the display
@@ -32,7 +35,8 @@ void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "usage: tavro_app [--height H] [--scale S] [--home DIR] [--library DIR]\n"
-                 "  --height H   screen height in points (480: the short layout; default 568)\n"
+                 "  --height H   screen height in points, 480 to 4000 (480: the short layout;\n"
+                 "               default 568)\n"
                  "  --scale S    window pixels per point, 1 to 8 (default: the largest up to 2 at\n"
                  "               which the window fits the screen; the window can be resized)\n"
                  "  --home DIR   the per-user folder (default: $TAVRO_HOME, else ~/.config/tavro)\n"
@@ -75,8 +79,12 @@ Options parseArguments(int argc, char** argv)
             refuse(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--height") {
-            if (!parseNumber(value, 100, 4000, options.height))
-                refuse("--height wants a number of points from 100 to 4000");
+            // The short layout is the smallest screen the app is laid out
+            // for; the window is never smaller than the screen at one pixel
+            // a point, so a lower one would only cut its screens.
+            if (!parseNumber(value, kSmallestScreenHeight, 4000, options.height))
+                refuse("--height wants a number of points from 480 to 4000 (480 is the short layout, the "
+                       "smallest the screens are laid out for)");
         } else if (arg == "--scale") {
             double scale = 0;
             // Below the smallest scale the smallest text cannot be read.

@@ -53,7 +53,10 @@ std::optional<std::string> NSReadRegularFile(const std::string& path, std::strin
         return fail(problem, "not a regular file");
     if (static_cast<unsigned long long>(status.st_size) > limit)
         return fail(problem, tooLarge(limit));
+    // Read straight into a string of the file's size: growing it a block at
+    // a time copies a large file over and over.
     std::string contents;
+    contents.reserve(static_cast<std::size_t>(status.st_size));
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());

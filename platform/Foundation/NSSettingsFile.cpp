@@ -31,12 +31,28 @@ void report(const std::string& path, const std::optional<std::string>& contents,
     logged[path] = problem;
     NSLog("settings: %s: %s; none of its settings is used", NSLogQuoted(path).c_str(), problem.c_str());
 }
+// Why text is no UTF-8 settings text, or "". A file saved as UTF-16 (as
+// some editors save text) would read as no lines at all, each character a
+// byte with a NUL beside it.
+std::string encodingProblem(const std::string& text)
+{
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)
+        return "in UTF-16 (it begins with a UTF-16 byte-order mark), where settings files are UTF-8";
+    if (text.find('\0') != std::string::npos)
+        return "holds NUL bytes, as UTF-16 text does, where settings files are UTF-8";
+    return "";
+}
 } // namespace
 
 std::vector<NSSetting> NSReadSettingsFile(const std::string& path)
 {
     std::string problem;
-    const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
+    std::optional<std::string> contents = NSReadRegularFile(path, &problem);
+    if (contents) {
+        problem = encodingProblem(*contents);
+        if (!problem.empty())
+            contents.reset();
+    }
     report(path, contents, problem);
     std::istringstream in(contents.value_or(std::string()));
     // A UTF-8 byte-order mark, as some editors begin a file, belongs to no line.

@@ -19,8 +19,9 @@ struct NSSetting {
 
 // Reads the settings file at `path`. Requires nothing of the path.
 // Gives: its settings in file order, a name as often as it is set; none when
-// the file is missing, unreadable, larger than 16 MiB or not a regular file
-// (a FIFO in its place is not waited on). Every cause but a missing file is
+// the file is missing, unreadable, larger than 16 MiB, not a regular file
+// (a FIFO in its place is not waited on) or not UTF-8 text but UTF-16 (a
+// UTF-16 byte-order mark, or any NUL byte). Every cause but a missing file is
 // logged with the file's name, once until the file has been read well again.
 std::vector<NSSetting> NSReadSettingsFile(const std::string& path);
 

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,23 @@ std::shared_ptr<const NSObject> decode(const std::string& kind, const std::strin
     return nullptr;
 }
 
+// Renames `from` to `to` unless something is at `to` already (errno
+// EEXIST then).
+bool moveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot rename without replacing: look first.
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 } // namespace
 
 NSUserDefaults& NSUserDefaults::standardUserDefaults()
@@ -125,6 +144,8 @@ void NSUserDefaults::reload()
     std::lock_guard<std::mutex> lock(mutex_);
     loaded_ = false;
     values_.clear();
+    unreadable_.clear();
+    notSaving_ = false;
 }
 
 void NSUserDefaults::loadIfNeeded()
@@ -135,12 +156,16 @@ void NSUserDefaults::loadIfNeeded()
     values_.clear();
     loaded_ = true;
     loadedFrom_ = path;
+    unreadable_.clear();
+    notSaving_ = false;
     std::string problem;
     const std::optional<std::string> contents = NSReadRegularFile(path, &problem);
     if (!contents) {
         // No file yet is the first launch, not a fault.
-        if (problem != std::string("cannot be opened: ") + std::strerror(ENOENT))
+        if (problem != std::string("cannot be opened: ") + std::strerror(ENOENT)) {
             NSLog("user defaults: %s: %s; starting without them", NSLogQuoted(path).c_str(), problem.c_str());
+            unreadable_ = problem;
+        }
         return;
     }
     std::istringstream in(*contents);
@@ -156,8 +181,39 @@ void NSUserDefaults::loadIfNeeded()
     }
 }
 
-void NSUserDefaults::save() const
+bool NSUserDefaults::setAsideUnreadable(const std::string& path)
 {
+    // Whatever the file holds may matter to its owner, and a file we may
+    // not read we should not silently overwrite either.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = path + ".unreadable" + (attempt == 0 ? "" : "." + std::to_string(attempt));
+        if (moveWithoutReplacing(path, aside)) {
+            NSLog("user defaults: %s could not be read (%s); moved aside to %s", NSLogQuoted(path).c_str(),
+                  unreadable_.c_str(), NSLogQuoted(aside).c_str());
+            return true;
+        }
+        if (errno == ENOENT)
+            return true; // gone meanwhile: nothing is written over
+        if (errno != EEXIST)
+            break;
+    }
+    NSLog("user defaults: %s could not be read (%s) and cannot be moved aside: %s; changes to the defaults "
+          "will not be saved",
+          NSLogQuoted(path).c_str(), unreadable_.c_str(), std::strerror(errno));
+    return false;
+}
+
+void NSUserDefaults::save()
+{
+    if (notSaving_)
+        return;
+    if (!unreadable_.empty()) {
+        if (!setAsideUnreadable(loadedFrom_)) {
+            notSaving_ = true;
+            return;
+        }
+        unreadable_.clear();
+    }
     std::string text;
     for (const auto& [key, value] : values_)
         text += key + "\t" + encode(*value) + "\n";

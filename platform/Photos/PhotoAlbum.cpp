@@ -4,10 +4,12 @@
 #include "Foundation/NSLog.h"
 #include "Foundation/NSProcessInfo.h"
 #include "Foundation/NSUserSettings.h"
+#include "Foundation/ThreadSafety.h"
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIPhotoLibrary.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -27,6 +29,55 @@ std::vector<std::string>& savedPaths()
 {
     static std::vector<std::string> paths;
     return paths;
+}
+
+// The saves begun whose completion has not been posted yet.
+class SavesInFlight {
+public:
+    static SavesInFlight& shared()
+    {
+        static SavesInFlight saves;
+        return saves;
+    }
+    void begin()
+    {
+        MutexLock lock(mutex_);
+        ++count_;
+    }
+    void end()
+    {
+        MutexLock lock(mutex_);
+        if (--count_ == 0)
+            done_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds timeout)
+    {
+        MutexLock lock(mutex_);
+        return done_.wait_for(lock.native(), timeout, [this]() REQUIRES(mutex_) { return count_ == 0; });
+    }
+
+private:
+    Mutex mutex_;
+    std::condition_variable done_; // with mutex_: count_ came to 0
+    int count_ GUARDED_BY(mutex_) = 0;
+};
+
+std::mutex& saveHookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& saveHookSlot()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void()> saveHook()
+{
+    std::lock_guard<std::mutex> lock(saveHookMutex());
+    return saveHookSlot();
 }
 
 // "tavro-YYYYMMDD-HHMMSS" in local time.
@@ -100,20 +151,66 @@ std::string PhotoAlbumFolder()
 void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion,
                                     void* contextInfo)
 {
-    std::string path;
-    const NSErrorPtr error = save(image, path);
-    if (error) {
-        NSLog("photo album: %s", error->localizedDescription().c_str());
-    } else {
-        std::lock_guard<std::mutex> lock(savedPathsMutex());
-        savedPaths().push_back(path);
+    UIImageDrawAndWriteToSavedPhotosAlbum([image] { return image; }, std::move(completion), contextInfo);
+}
+
+void UIImageDrawAndWriteToSavedPhotosAlbum(std::function<UIImagePtr()> draw, PhotoAlbumCompletion completion,
+                                           void* contextInfo)
+{
+    SavesInFlight::shared().begin();
+    const auto finish = [completion, contextInfo](const UIImagePtr& image, const NSErrorPtr& error,
+                                                  const std::string& path) {
+        if (error) {
+            NSLog("photo album: %s", error->localizedDescription().c_str());
+        } else {
+            std::lock_guard<std::mutex> lock(savedPathsMutex());
+            savedPaths().push_back(path);
+        }
+        // The completion is posted before the save counts as done, so that
+        // a waiter finds it queued.
+        if (completion) {
+            try {
+                dispatch_async(dispatch_get_main_queue(),
+                               [completion, image, error, contextInfo] { completion(image, error, contextInfo); });
+            } catch (const std::exception& e) {
+                NSLog("photo album: the save's answer is lost: %s", e.what());
+            }
+        }
+        SavesInFlight::shared().end();
+    };
+    try {
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [draw = std::move(draw), finish] {
+                           if (const auto hook = saveHook())
+                               hook();
+                           UIImagePtr image;
+                           NSErrorPtr error;
+                           std::string path;
+                           try {
+                               image = draw ? draw() : nullptr;
+                           } catch (const std::exception& e) {
+                               error = NSError::errorWithDomain(kDomain, 5,
+                                                                "the picture cannot be drawn: "
+                                                                    + NSLogQuoted(e.what()));
+                           }
+                           if (!error)
+                               error = save(image, path);
+                           finish(image, error, path);
+                       });
+    } catch (const std::exception& e) {
+        // No worker could be started (memory ran short): the save fails.
+        finish(nullptr,
+               NSError::errorWithDomain(kDomain, 6, std::string("no worker to write the picture: ") + e.what()),
+               {});
     }
-    if (!completion)
-        return;
-    dispatch_async(dispatch_get_main_queue(),
-                   [completion = std::move(completion), image, error, contextInfo] {
-                       completion(image, error, contextInfo);
-                   });
+}
+
+bool PhotoAlbumWaitForSaves(std::chrono::milliseconds timeout) { return SavesInFlight::shared().wait(timeout); }
+
+void PhotoAlbumSetSaveHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(saveHookMutex());
+    saveHookSlot() = std::move(hook);
 }
 
 std::vector<std::string> PhotoAlbumSavedPaths()

@@ -3,6 +3,7 @@
 #include "Foundation/NSError.h"
 #include "UIKit/UIImage.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,12 +24,31 @@ std::string PhotoAlbumFolder();
 using PhotoAlbumCompletion =
     std::function<void(const UIImagePtr& image, const NSErrorPtr& error, void* contextInfo)>;
 
-// Writes the picture into the album on the calling thread (the main
-// thread), then runs the completion on the main queue with the picture, no
-// error on success or an error when the picture is nil or the folder
-// cannot be made or written (no room left included), and the context.
+// Writes the picture into the album on a worker of the global dispatch
+// queue, so that the main run loop goes on drawing and taking input, then
+// runs the completion on the main queue with the picture, no error on
+// success or an error when the picture is nil or the folder cannot be made
+// or written (no room left included, and no worker to be had), and the
+// context. Main thread.
 void UIImageWriteToSavedPhotosAlbum(const UIImagePtr& image, PhotoAlbumCompletion completion,
                                     void* contextInfo);
+
+// The same for a picture that is drawn first, on the worker: `draw` runs
+// there, and a nil picture or an error it throws fails the save. The
+// completion is given the picture drawn.
+void UIImageDrawAndWriteToSavedPhotosAlbum(std::function<UIImagePtr()> draw, PhotoAlbumCompletion completion,
+                                           void* contextInfo);
+
+// Waits, in real time, until every save begun has handed its completion to
+// the main queue (it runs there once the main run loop runs its posted
+// blocks); false on time-out. For the owner of a virtual clock (the
+// headless runner, tests), which must let saves finish before moving on.
+// Not from a dispatch worker.
+bool PhotoAlbumWaitForSaves(std::chrono::milliseconds timeout);
+
+// Runs at the start of every save's work, on the worker that does it; a
+// test holds saves with it. nullptr: nothing.
+void PhotoAlbumSetSaveHook(std::function<void()> hook);
 
 // The selector form: the target is kept until its completion has run.
 template <class T>

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -76,23 +77,31 @@ constexpr const char* kStagingPrefix = ".writing-";
 // writer has gone (ended by a signal, or by a crash) from one being written.
 class StagingLock {
 public:
-    // Gives: true when `folder` could be opened and locked; with `wait`
-    // false, false at once when another process holds it.
+    // Gives: true when `folder` could be opened and locked and is still
+    // there (another post may have taken it for stale and removed it before
+    // it was locked); with `wait` false, false at once when another process
+    // holds it.
     bool lock(const fs::path& folder, bool wait)
     {
+        release();
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        return fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+        struct stat status {};
+        return fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0 && ::fstat(fd_, &status) == 0
+            && status.st_nlink > 0;
     }
-    ~StagingLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~StagingLock() { release(); }
     StagingLock() = default;
     StagingLock(const StagingLock&) = delete;
     StagingLock& operator=(const StagingLock&) = delete;
 
 private:
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
     int fd_ = -1;
 };
 
@@ -300,9 +309,14 @@ std::string SLComposeViewController::writePost(std::string& reason) const
         hold.emplace();
         removeStaleStaging(outbox);
         // Hidden while it is being written; renamed to its own name at the end.
-        staging = freshFolder(outbox, kStagingPrefix);
-        if (!lock.lock(staging, true))
-            throw std::runtime_error("cannot lock " + staging.string());
+        for (int attempt = 1;; ++attempt) {
+            staging = freshFolder(outbox, kStagingPrefix);
+            if (lock.lock(staging, true))
+                break;
+            // Gone, or left unlocked for the next post to remove.
+            if (attempt == 3)
+                throw std::runtime_error("cannot lock " + staging.string());
+        }
         std::string text = std::string("service: ") + serviceName(serviceType_) + "\n";
         text += "account: " + NSUserSettingValue(accountSetting(serviceType_)).value_or("") + "\n";
         text += "text: " + text_ + "\n";

@@ -1,5 +1,6 @@
 #include "UIKit/UIImagePickerController.h"
 
+#include "Dispatch/Dispatch.h"
 #include "ImageIO/ImageIO.h"
 #include "ImageIO/MemoryShortage.h"
 #include "UIKit/UIAlertView.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 const char* const UIImagePickerControllerOriginalImage = "UIImagePickerControllerOriginalImage";
 
@@ -52,24 +54,45 @@ bool UIImagePickerController::pickPhotoFile(const std::string& path)
     return pickFile(std::filesystem::path(path).filename().string(), path);
 }
 
-bool UIImagePickerController::pickFile(const std::string& name, const std::string& path)
+UIImagePickerController::Outcome UIImagePickerController::decodeFile(const Decode& decode,
+                                                                      const std::string& path)
 {
-    UIImagePtr photo;
+    Outcome outcome;
     try {
-        ImageIO::DecodeOptions options;
-        options.flattenAlpha = true;
-        photo = ImageIO::readImage(path, options);
+        if (decode) {
+            outcome.photo = decode(path);
+        } else {
+            ImageIO::DecodeOptions options;
+            options.flattenAlpha = true;
+            outcome.photo = ImageIO::readImage(path, options);
+        }
     } catch (const ImageIOError& error) {
-        refuse(name, error.reason());
-        return false;
+        outcome.refusal = error.reason();
     } catch (const std::exception& error) {
         // A photo too large for the memory left is refused as a damaged one
         // is, and the app goes on; the same photo may fit later.
-        if (!ImageIO::meansOutOfMemory(error))
-            throw;
-        refuse(name, ImageIO::kMemoryRanOut);
+        if (ImageIO::meansOutOfMemory(error))
+            outcome.refusal = ImageIO::kMemoryRanOut;
+        else
+            outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+bool UIImagePickerController::pickFile(const std::string& name, const std::string& path)
+{
+    return finishPick(name, decodeFile(decode_, path));
+}
+
+bool UIImagePickerController::finishPick(const std::string& name, const Outcome& outcome)
+{
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if (!outcome.refusal.empty()) {
+        refuse(name, outcome.refusal);
         return false;
     }
+    const UIImagePtr& photo = outcome.photo;
     // The screens divide by the photo's size; an empty picture goes no
     // further than here.
     if (!photo || photo->size().width < 1 || photo->size().height < 1) {
@@ -84,6 +107,55 @@ bool UIImagePickerController::pickFile(const std::string& name, const std::strin
     return true;
 }
 
+bool UIImagePickerController::beginPickAtIndex(std::size_t index)
+{
+    if (pending_)
+        return false;
+    if (index >= names_.size()) {
+        pickPhotoAtIndex(index); // refused with the alert
+        return false;
+    }
+    const std::string name = names_[index];
+    auto pick = std::make_shared<PendingPick>();
+    const std::weak_ptr<UIImagePickerController> weak = self<UIImagePickerController>();
+    try {
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [weak, pick, name, path = photoPath(name), decode = decode_] {
+                           Outcome outcome = decodeFile(decode, path);
+                           // Should even this post fail for want of memory,
+                           // the pick stays pending: the spinner turns until
+                           // the user cancels.
+                           try {
+                               dispatch_async(dispatch_get_main_queue(),
+                                              [weak, pick, name, outcome = std::move(outcome)] {
+                                                  if (const auto picker = weak.lock())
+                                                      picker->pickRead(pick, name, outcome);
+                                              });
+                           } catch (const std::exception&) {
+                           }
+                       });
+    } catch (const std::exception& error) {
+        // No worker could be started: memory ran short.
+        if (!ImageIO::meansOutOfMemory(error) && !dynamic_cast<const std::system_error*>(&error))
+            throw;
+        refuse(name, ImageIO::kMemoryRanOut);
+        return false;
+    }
+    pending_ = std::move(pick);
+    return true;
+}
+
+void UIImagePickerController::pickRead(const std::shared_ptr<PendingPick>& pick, const std::string& name,
+                                       const Outcome& outcome)
+{
+    if (pending_ != pick)
+        return; // dropped by a cancel
+    pending_.reset();
+    if (const auto grid = isViewLoaded() ? std::dynamic_pointer_cast<UIImagePickerGridView>(view()) : nullptr)
+        grid->endPick();
+    finishPick(name, outcome);
+}
+
 bool UIImagePickerController::acceptDroppedFile(const std::string& path)
 {
     pickPhotoFile(path);
@@ -92,6 +164,9 @@ bool UIImagePickerController::acceptDroppedFile(const std::string& path)
 
 void UIImagePickerController::cancel()
 {
+    pending_.reset();
+    if (const auto grid = isViewLoaded() ? std::dynamic_pointer_cast<UIImagePickerGridView>(view()) : nullptr)
+        grid->endPick();
     if (const auto delegate = delegate_.lock())
         delegate->imagePickerControllerDidCancel(*this);
     else if (const auto presenter = presentingViewController())
@@ -114,8 +189,8 @@ void UIImagePickerController::loadView()
     setView(UIImagePickerGridView::make(
         UIScreen::mainScreen().bounds(), names_, std::move(paths),
         [weak](std::size_t index) {
-            if (const auto picker = weak.lock())
-                picker->pickPhotoAtIndex(index);
+            const auto picker = weak.lock();
+            return picker && picker->beginPickAtIndex(index);
         },
         [weak] {
             if (const auto picker = weak.lock())

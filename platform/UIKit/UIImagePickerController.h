@@ -4,6 +4,8 @@
 #include "UIKit/UIViewController.h"
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,7 +60,30 @@ public:
     const std::vector<std::string>& photoNames() const { return names_; }
     std::string photoPath(const std::string& name) const;
 
-    // The user picks a photo of the list. Returns true when it decoded to a
+    // Reads a photo file into a picture; throws as ImageIO::readImage
+    // does (ImageIOError with the reason, or an error that
+    // ImageIO::meansOutOfMemory knows). Called on a dispatch worker for a
+    // tap's pick, so it must be safe there.
+    using Decode = std::function<UIImagePtr(const std::string& path)>;
+    // Replaces the decode (nullptr brings ImageIO's back): a test holds a
+    // pick while it is being read this way.
+    void setDecode(Decode decode) { decode_ = std::move(decode); }
+
+    // The user taps the thumbnail of the photo at the index: the photo is
+    // read on a worker of the global dispatch queue while the main run loop
+    // goes on, and the outcome comes back to the main run loop, where it is
+    // handled as pickPhotoAtIndex handles it (the delegate gets the photo,
+    // or the alert says why not) and the grid's spinner stops. A cancel
+    // before then drops the pick: the outcome is thrown away unseen. Returns
+    // true when the reading has begun; false, with nothing begun, when a
+    // pick is already being read, or when the index is past the list or
+    // no worker can be started (the alert then says why).
+    bool beginPickAtIndex(std::size_t index);
+    // A pick begun by beginPickAtIndex is being read.
+    bool isPicking() const { return pending_ != nullptr; }
+
+    // The user picks a photo of the list, read on the calling thread (the
+    // headless runner's pick, and tests). Returns true when it decoded to a
     // picture at least one pixel wide and high and the delegate was given
     // it. Otherwise (a name not in the list, a file that is gone, damaged,
     // not an image, too large or empty, or too little memory left to decode
@@ -71,7 +96,8 @@ public:
     bool pickPhotoFile(const std::string& path);
     // A dropped file is picked as pickPhotoFile picks it.
     bool acceptDroppedFile(const std::string& path) override;
-    // The user closes the picker without a photo.
+    // The user closes the picker without a photo; a pick being read is
+    // dropped.
     void cancel();
 
     // The text of the alert shown when a photo cannot be used.
@@ -80,13 +106,32 @@ public:
     void loadView() override;
 
 private:
+    // What reading a photo gave: the picture, or the reason it is refused,
+    // or an error that is no refusal, to be rethrown on the main thread.
+    struct Outcome {
+        UIImagePtr photo;
+        std::string refusal;
+        std::exception_ptr error;
+    };
+    // Any thread.
+    static Outcome decodeFile(const Decode& decode, const std::string& path);
+    // Main thread: hands the photo to the delegate, or refuses it.
+    bool finishPick(const std::string& name, const Outcome& outcome);
+    // A pick begun on a worker; matched by identity when its outcome comes
+    // back, so that a dropped pick's outcome is known as such.
+    struct PendingPick {};
+    void pickRead(const std::shared_ptr<PendingPick>& pick, const std::string& name, const Outcome& outcome);
     void refuse(const std::string& name, const std::string& reason);
-    // Decodes the file and hands it to the delegate, or refuses it.
+    // Decodes the file on the calling thread and hands it to the delegate,
+    // or refuses it.
     bool pickFile(const std::string& name, const std::string& path);
 
     UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceType::PhotoLibrary;
     std::weak_ptr<UIImagePickerControllerDelegate> delegate_;
     std::string folder_;
     std::vector<std::string> names_;
+    Decode decode_;
+    // Main thread only.
+    std::shared_ptr<PendingPick> pending_;
 };
 using UIImagePickerControllerPtr = std::shared_ptr<UIImagePickerController>;

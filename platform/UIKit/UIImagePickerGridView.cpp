@@ -64,8 +64,14 @@ void UIImagePickerGridView::build(std::vector<std::string> names, std::vector<st
         cell.label->setFontSize(10);
         cell.label->setTextAlignment(NSTextAlignment::Center);
         cell.label->setTextColor(grey(0.3));
+        cell.label->setLineBreakMode(NSLineBreakMode::ByTruncatingTail);
         cell.label->setHidden(true);
         cell.view->addSubview(cell.label);
+        cell.shade = UIView::viewWithFrame(CGRectMake(0, 0, side, side));
+        cell.shade->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.35));
+        cell.shade->setUserInteractionEnabled(false);
+        cell.shade->setHidden(true);
+        cell.view->addSubview(cell.shade);
         content_->addSubview(cell.view);
         cells_.push_back(std::move(cell));
     }
@@ -76,6 +82,8 @@ void UIImagePickerGridView::build(std::vector<std::string> names, std::vector<st
         empty->setTextColor(grey(0.5));
         grid_->addSubview(empty);
     }
+
+    spinner_ = UIActivityIndicatorView::makeAt(CGPointMake(side / 2, side / 2));
 
     auto bar = UIView::viewWithFrame(CGRectMake(0, 0, width, kBarHeight));
     bar->setBackgroundColor(grey(0.97));
@@ -118,6 +126,23 @@ void UIImagePickerGridView::thumbnailReady(std::size_t index, UIImagePtr thumbna
         cell.view->setBackgroundColor(grey(0.8));
         cell.label->setHidden(false);
     }
+}
+
+void UIImagePickerGridView::setHighlighted(std::optional<std::size_t> index)
+{
+    if (highlighted_)
+        cells_[*highlighted_].shade->setHidden(true);
+    highlighted_ = index;
+    if (highlighted_)
+        cells_[*highlighted_].shade->setHidden(false);
+}
+
+void UIImagePickerGridView::endPick()
+{
+    picking_.reset();
+    spinner_->stopAnimating();
+    spinner_->removeFromSuperview();
+    setHighlighted(std::nullopt);
 }
 
 void UIImagePickerGridView::cancelTapped(UIControl&)
@@ -178,6 +203,13 @@ void UIImagePickerGridView::touchesBegan(const UITouchSet& touches, const UIEven
     dragging_ = false;
     touchStart_ = touches.front()->locationInWindow();
     offsetAtStart_ = offset_;
+    // The thumbnail under the finger answers before the finger lifts.
+    if (picking_)
+        return;
+    const CGPoint local = convertPointFromWindow(touchStart_);
+    const auto index = cellAt(CGPointMake(local.x, local.y - kBarHeight));
+    if (index && cells_[*index].state == CellState::Ready)
+        setHighlighted(index);
 }
 
 void UIImagePickerGridView::touchesMoved(const UITouchSet& touches, const UIEvent&)
@@ -186,8 +218,11 @@ void UIImagePickerGridView::touchesMoved(const UITouchSet& touches, const UIEven
         return;
     const CGPoint at = touches.front()->locationInWindow();
     const CGFloat dy = at.y - touchStart_.y;
-    if (!dragging_ && std::hypot(at.x - touchStart_.x, dy) > kDragThreshold)
+    if (!dragging_ && std::hypot(at.x - touchStart_.x, dy) > kDragThreshold) {
         dragging_ = true;
+        if (!picking_)
+            setHighlighted(std::nullopt);
+    }
     if (dragging_) {
         offset_ = std::clamp<CGFloat>(offsetAtStart_ - dy, 0, maximumContentOffset());
         applyOffset();
@@ -199,16 +234,29 @@ void UIImagePickerGridView::touchesEnded(const UITouchSet& touches, const UIEven
     const bool tap = touching_ && !dragging_;
     touching_ = false;
     dragging_ = false;
+    if (picking_)
+        return;
+    setHighlighted(std::nullopt);
     if (!tap || touches.empty())
         return;
     const CGPoint local = convertPointFromWindow(touches.front()->locationInWindow());
     const auto index = cellAt(CGPointMake(local.x, local.y - kBarHeight));
-    if (index && cells_[*index].state == CellState::Ready && pick_)
-        pick_(*index);
+    if (!index || cells_[*index].state != CellState::Ready || !pick_)
+        return;
+    // Shown before the pick starts, so that a pick that ends at once (a
+    // refusal) takes the highlight and spinner away again.
+    setHighlighted(index);
+    picking_ = index;
+    cells_[*index].view->addSubview(spinner_);
+    spinner_->startAnimating();
+    if (!pick_(*index) && picking_ == index)
+        endPick();
 }
 
 void UIImagePickerGridView::touchesCancelled(const UITouchSet&, const UIEvent&)
 {
     touching_ = false;
     dragging_ = false;
+    if (!picking_)
+        setHighlighted(std::nullopt);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
@@ -18,12 +19,18 @@
 // to a row, that scrolls when a finger drags it (or the mouse wheel turns
 // over it). The thumbnails are made on a thread of their own and appear as
 // they are ready. A photo that cannot be decoded shows as a grey square
-// that says so ("開けません" and the file's name) and cannot be picked; a
-// tap on a thumbnail that is ready picks its photo.
+// that says so ("開けません" and the file's name, its last line ended with
+// "…" when the name is longer than the square holds) and cannot be picked.
+// A finger on a thumbnail that is ready darkens it at once; lifted there,
+// it picks the photo, and while the picked photo is being read a spinner
+// turns on the darkened thumbnail and the other thumbnails take no taps
+// (the grid still scrolls and the cancel button still works).
 class UIImagePickerGridView : public UIView {
 public:
     enum class CellState { Loading, Ready, Unreadable };
-    using PickHandler = std::function<void(std::size_t index)>;
+    // Asked to pick the photo; true when its reading has begun, and the
+    // cell then shows the spinner until endPick.
+    using PickHandler = std::function<bool(std::size_t index)>;
     using CancelHandler = std::function<void()>;
 
     static constexpr CGFloat kBarHeight = 64;
@@ -45,6 +52,13 @@ public:
     // The cell's frame in the window's coordinates, as now scrolled.
     CGRect cellFrameInWindow(std::size_t index) const;
     CGFloat contentOffset() const { return offset_; }
+    // The cell darkened under a finger or for a pick being read, if any.
+    std::optional<std::size_t> highlightedCell() const { return highlighted_; }
+    // The cell whose photo is being read (its spinner turns), if any.
+    std::optional<std::size_t> pickingCell() const { return picking_; }
+    // The pick is over (picked, refused or dropped): the spinner stops and
+    // the cell is shown as before.
+    void endPick();
     CGFloat maximumContentOffset() const;
     bool scrollContentBy(CGFloat dy) override;
 
@@ -61,6 +75,7 @@ private:
     struct Cell {
         std::shared_ptr<UIImageView> view;
         std::shared_ptr<UILabel> label;
+        std::shared_ptr<UIView> shade; // darkens the cell while highlighted
         CellState state = CellState::Loading;
     };
 
@@ -72,6 +87,7 @@ private:
     // The cell under a point of the grid area (its own coordinates), if any.
     std::optional<std::size_t> cellAt(CGPoint pointInGrid) const;
     void applyOffset();
+    void setHighlighted(std::optional<std::size_t> index);
 
     PickHandler pick_;
     CancelHandler cancel_;
@@ -79,6 +95,9 @@ private:
     std::shared_ptr<UIView> content_; // all the cells; moved to scroll
     std::vector<Cell> cells_;
     std::unique_ptr<UIPhotoThumbnailLoader> loader_;
+    std::shared_ptr<UIActivityIndicatorView> spinner_;
+    std::optional<std::size_t> highlighted_;
+    std::optional<std::size_t> picking_;
     CGFloat offset_ = 0;
     bool touching_ = false;
     bool dragging_ = false;

@@ -5,6 +5,9 @@
 #include <string>
 
 enum class NSTextAlignment { Left, Center, Right };
+// How text longer than the label breaks: every line wrapped and whatever
+// does not fit cut off, or the last line that fits ended with "…".
+enum class NSLineBreakMode { ByWordWrapping, ByTruncatingTail };
 
 // A view showing text. It takes no touches.
 class UILabel : public UIView {
@@ -20,6 +23,8 @@ public:
     void setFontSize(CGFloat size) { fontSize_ = size; }
     bool isBold() const { return bold_; }
     void setBold(bool bold) { bold_ = bold; }
+    NSLineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(NSLineBreakMode mode) { lineBreakMode_ = mode; }
     UIColorPtr textColor() const { return textColor_; }
     void setTextColor(UIColorPtr color) { textColor_ = std::move(color); }
 
@@ -28,6 +33,7 @@ private:
     NSTextAlignment alignment_ = NSTextAlignment::Left;
     CGFloat fontSize_ = 17;
     bool bold_ = false;
+    NSLineBreakMode lineBreakMode_ = NSLineBreakMode::ByWordWrapping;
     UIColorPtr textColor_ = UIColor::blackColor();
 };
 using UILabelPtr = std::shared_ptr<UILabel>;

@@ -335,6 +335,11 @@ void drawContent(cairo_t* cr, const UIView& view, CGSize size)
     } else if (const auto* label = dynamic_cast<const UILabel*>(&view)) {
         auto layout = textLayout(cr, label->text(), label->fontSize(), label->isBold(), size.width,
                                  label->textAlignment());
+        if (label->lineBreakMode() == NSLineBreakMode::ByTruncatingTail) {
+            // A positive height keeps the lines that fit and ends the last with "…".
+            pango_layout_set_height(layout.get(), static_cast<int>(size.height * PANGO_SCALE));
+            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+        }
         int w = 0, h = 0;
         pango_layout_get_pixel_size(layout.get(), &w, &h);
         setColor(cr, *label->textColor());

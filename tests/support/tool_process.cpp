@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace tavro_test {
 
 tool_outcome run_built_tool(const std::string& name, const std::vector<std::string>& args,
-                            rlim_t file_size_limit, int allowed_seconds)
+                            rlim_t file_size_limit, int allowed_seconds, const std::string& standard_output)
 {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / name;
     char pattern[] = "/tmp/tool-run-XXXXXX";
@@ -34,7 +34,8 @@ tool_outcome run_built_tool(const std::string& name, const std::vector<std::stri
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int o = ::open(standard_output.empty() ? out.c_str() : standard_output.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(in, 0);
         ::dup2(o, 1);

@@ -18,8 +18,11 @@ struct tool_outcome {
 // input from /dev/null, in the test's working folder. `file_size_limit`
 // (bytes, 0 for none) is the child's RLIMIT_FSIZE. A tool still running
 // after `allowed_seconds` (a safety net for a tool that waits for ever, far
-// above any run's time) is killed and reported as hung.
+// above any run's time) is killed and reported as hung. A `standard_output`
+// path (e.g. "/dev/full") takes the tool's standard output instead of the
+// outcome's `out`.
 tool_outcome run_built_tool(const std::string& name, const std::vector<std::string>& args,
-                            rlim_t file_size_limit = 0, int allowed_seconds = 60);
+                            rlim_t file_size_limit = 0, int allowed_seconds = 60,
+                            const std::string& standard_output = "");
 
 } // namespace tavro_test

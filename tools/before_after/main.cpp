@@ -3,12 +3,13 @@
 // output's extension): the README's before/after picture and its
 // screenshots of the app's window.
 #include "ImageIO/ImageIO.h"
+#include "command_line.h"
 #include "output_file.h"
 #include "output_target.h"
+#include "report_output.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -19,20 +20,22 @@ namespace {
 constexpr int kGap = 8;
 
 const char* const kUsage =
-    "Usage: before_after [--height H] PHOTO PHOTO... OUTPUT\n"
+    "Usage: before_after [--height H] [--] PHOTO PHOTO... OUTPUT\n"
     "       before_after --help\n"
     "\n"
     "Puts the photos side by side at H pixels high (16 to 4096, default 320),\n"
     "8 white pixels apart, and writes the row to OUTPUT as PNG or JPEG by its\n"
     "extension (.png, .jpg, .jpeg), under a temporary name renamed into place.\n"
+    "--height may come anywhere before --; a file whose name starts with a dash\n"
+    "follows --.\n"
     "\n"
     "Exit status:\n"
     "  0  OUTPUT written\n"
     "  1  a photo could not be read, or OUTPUT could not be written (nothing is\n"
     "     left of it)\n"
-    "  2  bad usage: wrong arguments, a bad --height, an unknown OUTPUT type,\n"
-    "     OUTPUT one of the photos, a folder, FIFO or device, or in a missing\n"
-    "     folder\n";
+    "  2  bad usage: wrong arguments, an unknown option, a bad --height, an\n"
+    "     unknown OUTPUT type, OUTPUT empty, a name too long, one of the photos,\n"
+    "     a folder, FIFO or device, or in a missing folder\n";
 
 int usageError(const std::string& message)
 {
@@ -60,23 +63,18 @@ int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
     removeOutputsOnInterrupt("before_after: interrupted\n", ToolOutputs::One);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-    }
+    std::vector<std::string> args;
     int height = 320;
-    if (!args.empty() && args[0] == "--height") {
-        if (args.size() < 2)
-            return usageError("--height wants a number of pixels from 16 to 4096");
-        char* end = nullptr;
-        const long value = std::strtol(args[1].c_str(), &end, 10);
-        if (args[1].empty() || *end != '\0' || value < 16 || value > 4096)
-            return usageError("--height " + args[1] + ": wants a number of pixels from 16 to 4096");
-        height = static_cast<int>(value);
-        args.erase(args.begin(), args.begin() + 2);
+    try {
+        const tavro_training::command_line cl(argc, argv, {"height"}, {}, true);
+        if (cl.wants_help()) {
+            std::cout << kUsage;
+            return tavro_training::report_written("before_after", 0, std::cerr);
+        }
+        height = cl.whole_number("height", height, 16, 4096);
+        args = cl.operands();
+    } catch (const tavro_training::usage_error& error) {
+        return usageError(error.what());
     }
     if (args.size() < 3)
         return usageError("expected at least two photos and OUTPUT");

@@ -7,10 +7,22 @@
 namespace tavro_training {
 
 command_line::command_line(int argc, char** argv, const std::set<std::string>& options,
-                           const std::set<std::string>& switches)
+                           const std::set<std::string>& switches, bool takes_operands)
 {
+    bool options_ended = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
+        const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
+        if (!is_option) {
+            if (!takes_operands)
+                throw usage_error("unexpected argument " + arg);
+            operands_.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             help_ = true;
             continue;
@@ -23,11 +35,14 @@ command_line::command_line(int argc, char** argv, const std::set<std::string>& o
                 throw usage_error("missing value for " + arg);
             values_[name] = argv[++k];
         } else {
-            throw usage_error("unknown argument " + arg);
+            throw usage_error("unknown option " + arg
+                              + (takes_operands ? " (a file whose name starts with a dash: put -- before it)" : ""));
         }
     }
-    if (help_)
+    if (help_) {
         values_.clear();
+        operands_.clear();
+    }
 }
 
 bool command_line::has(const std::string& name) const { return values_.count(name) != 0; }
@@ -36,6 +51,16 @@ std::string command_line::text(const std::string& name, const std::string& fallb
 {
     const auto it = values_.find(name);
     return it == values_.end() ? fallback : it->second;
+}
+
+std::string command_line::path(const std::string& name, const std::string& fallback) const
+{
+    const auto it = values_.find(name);
+    if (it == values_.end())
+        return fallback;
+    if (it->second.empty())
+        throw usage_error("--" + name + ": an empty name names no file or folder");
+    return it->second;
 }
 
 namespace {

@@ -102,7 +102,9 @@ photo_result evaluate_photo(const labelled_photo& photo, const tavro::face_track
     photo_result r;
     r.name = photo.name;
     double scale = 1.0;
-    const cv::Mat working = working_image(load_rgbx(photo.image_path), scale);
+    const cv::Mat photo_pixels = load_rgbx(photo.image_path);
+    check_labels_on_photo(photo, photo_pixels.size());
+    const cv::Mat working = working_image(photo_pixels, scale);
     std::vector<cv::Point2f> labels = photo.labels;
     for (auto& p : labels)
         p *= float(scale);

@@ -126,6 +126,21 @@ std::string label_problem(const std::vector<cv::Point2f>& labels)
     return "";
 }
 
+void check_labels_on_photo(const labelled_photo& photo, cv::Size size)
+{
+    const double w = size.width, h = size.height;
+    for (size_t k = 0; k < photo.labels.size(); ++k) {
+        const cv::Point2f& p = photo.labels[k];
+        if (p.x >= -w && p.x <= 2 * w && p.y >= -h && p.y <= 2 * h)
+            continue;
+        std::ostringstream reason;
+        reason << "labels " << photo.label_path << ": point " << k + 1 << " at (" << p.x << ", " << p.y
+               << ") lies far outside the " << size.width << "x" << size.height << " photo "
+               << photo.image_path;
+        throw std::runtime_error(reason.str());
+    }
+}
+
 std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, const std::string& labels_dir,
                                                  const subject_set& subjects)
 {

@@ -53,6 +53,16 @@ std::vector<cv::Point2f> read_labels(const std::string& path);
 // distance between the outer eye corners, which must not be 0.
 std::string label_problem(const std::vector<cv::Point2f>& labels);
 
+// Requires the photo's size in pixels, as decoded upright.
+// Gives nothing when every label point lies on the photo or near it: no
+// farther beyond its edges than the photo's own width (sideways) and
+// height (up and down), as a face cut off by the edge may have them.
+// Throws std::runtime_error naming the label file, the first point beyond
+// that and the photo's size otherwise: such a point is a damaged or
+// mismatched file, which would train (or be measured) as a face far off
+// the photo, or, near the float range's end, break the shape model.
+void check_labels_on_photo(const labelled_photo& photo, cv::Size size);
+
 // Every photo in images_dir (.jpg/.png of any case) that has a label file
 // of the same stem in labels_dir and whose subject lies in the range,
 // sorted by name so that every run sees them in the same order.

@@ -1,5 +1,6 @@
 #include "output_target.h"
 
+#include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,20 @@ bool holdsSomethingElse(const std::string& path)
     return false;
 }
 
+// ENAMETOOLONG, found from the name alone: past the limits no call on the
+// path gives the real reason (the folder "does not exist"), and a name one
+// byte too long is only refused when the file is made, after the work.
+bool nameTooLong(const std::string& output)
+{
+    if (output.size() >= PATH_MAX)
+        return true;
+    for (const fs::path& part : fs::path(output)) {
+        if (part.native().size() > NAME_MAX)
+            return true;
+    }
+    return false;
+}
+
 // Asked of the system rather than tried with a file, so that nothing is
 // made that an interrupt could leave behind; a read-only file system
 // answers no too.
@@ -54,6 +69,8 @@ std::optional<OutputProblem> checkOutputTarget(const std::vector<std::string>& i
 {
     if (output.empty())
         return OutputProblem::NoName;
+    if (nameTooLong(output))
+        return OutputProblem::NameTooLong;
     for (const std::string& input : inputs) {
         if (namesTheInput(input, output))
             return OutputProblem::NamesTheInput;
@@ -81,6 +98,8 @@ std::string outputProblemText(OutputProblem problem)
     switch (problem) {
     case OutputProblem::NoName:
         return "an empty name names no file";
+    case OutputProblem::NameTooLong:
+        return "File name too long (a name over 255 bytes, or a path over 4,095)";
     case OutputProblem::NamesTheInput:
         return "it is an input of this run; refusing to overwrite it";
     case OutputProblem::NotAFile:
@@ -91,4 +110,16 @@ std::string outputProblemText(OutputProblem problem)
         return "the output folder takes no new file";
     }
     return "unusable output";
+}
+
+std::string makeOutputFolder(const std::string& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return error.message();
+    std::error_code ignored;
+    if (!fs::is_directory(folder, ignored))
+        return std::make_error_code(std::errc::not_a_directory).message();
+    return "";
 }

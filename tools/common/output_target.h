@@ -11,6 +11,8 @@
 // Why an output path cannot be used.
 enum class OutputProblem {
     NoName,             // the path is empty
+    NameTooLong,        // a name in it is over the 255 bytes a file name
+                        // may have, or the whole over the 4,095 of a path
     NamesTheInput,      // it is one of the run's inputs under some spelling
                         // (symbolic or hard link, "./" or "..")
     NotAFile,           // something other than a regular file is there: a
@@ -31,3 +33,9 @@ std::optional<OutputProblem> checkOutputTarget(const std::string& input, const s
 // The problem as a phrase to follow the output's name and ": ", e.g. "it is
 // an input of this run; refusing to overwrite it".
 std::string outputProblemText(OutputProblem problem);
+
+// Makes the folder `folder` (and the folders above it) when missing.
+// Gives "" when a folder is there, else the system's reason ("Permission
+// denied", "Read-only file system", "Not a directory", ...), never hidden
+// by a later look at the path.
+std::string makeOutputFolder(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "memory_limits.h"
+#include "report_output.h"
 
 #include <exception>
 
@@ -10,7 +11,7 @@ namespace tavro_training {
 int run_tool(const std::string& name, const std::function<int()>& body, std::ostream& errors)
 {
     try {
-        return body();
+        return report_written(name, body(), errors);
     } catch (const usage_error& e) {
         errors << name << ": " << e.what() << "\n"
                << "Try '" << name << " --help'.\n";

@@ -65,6 +65,7 @@ photo_yield process_photo(const labelled_photo& photo, bool mirror, bool detect)
 {
     photo_yield out;
     const cv::Mat rgbx = load_rgbx(photo.image_path);
+    check_labels_on_photo(photo, rgbx.size());
     const std::vector<cv::Point2f> shape = model_from_labels(photo.labels);
     add_view(rgbx, shape, detect, out);
     // The detector's framing of mirror images would add little to the

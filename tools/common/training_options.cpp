@@ -18,7 +18,11 @@ training_settings training_settings_from(const command_line& cl)
     s.shape.reference_width = cl.number("width", s.shape.reference_width, 20, 500);
     s.shape.kept_variance = cl.number("variance", s.shape.kept_variance, 0, 1, false);
     s.shape.variance_scale = cl.number("variance-scale", s.shape.variance_scale, 0, 100, false);
-    s.patch.template_size = cl.whole_number("template", s.patch.template_size, 3, 101);
+    // The patch trainer holds a template-area square of sums for each of
+    // the 80 model landmarks, 80 x N^4 x 8 bytes, and its time grows as N^4
+    // too: at 41 about 2 GB and 56 times the default's time; at 101 some
+    // 67 GB, past the machines the tools run on.
+    s.patch.template_size = cl.whole_number("template", s.patch.template_size, 3, 41);
     s.patch.max_shift = cl.whole_number("shift", s.patch.max_shift, 1, 50);
     s.patch.dense_radius = cl.whole_number("dense", s.patch.dense_radius, 0, 50);
     s.patch.sigma = cl.number("sigma", s.patch.sigma, 0, 20, false);

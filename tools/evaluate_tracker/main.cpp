@@ -57,7 +57,8 @@ const char* const kUsage =
     "                    all; e.g. 60-69 or 1-14,29-69)\n"
     "  --model FILE      the tracker data file (default: the bundle's)\n"
     "  --draw DIR        write every tracked region with its landmarks to\n"
-    "                    DIR/NAME.png (made when missing; never over an input)\n"
+    "                    DIR/NAME.png (made when missing; never over an input,\n"
+    "                    nor into the --images folder)\n"
     "  --per-photo       a line of figures for every photo\n"
     "\n"
     "A photo whose labelled outer eye corners coincide is reported on standard\n"
@@ -65,13 +66,15 @@ const char* const kUsage =
     "figures to standard output.\n"
     "\n"
     "Exit status:\n"
-    "  0  measured\n"
+    "  0  measured, the figures written\n"
     "  1  failed: a model file the converter's check refuses, unreadable photos\n"
-    "     or labels (a label file that is not a regular file or holds no 68\n"
-    "     points), no labelled photo, a drawing that could not be written\n"
-    "  2  bad usage: unknown or missing options, bad --subjects, a --draw folder\n"
-    "     that cannot be made or where a drawing would replace an input or\n"
-    "     something other than a file\n";
+    "     or labels (a label file that is not a regular file, holds no 68\n"
+    "     points, or points far outside its photo), no labelled photo, a --draw\n"
+    "     folder that cannot be made or takes no file, a drawing that could not\n"
+    "     be written, figures that could not be written to standard output\n"
+    "  2  bad usage: unknown or missing options, an empty name, bad --subjects,\n"
+    "     a --draw folder that is the --images folder, or where a drawing would\n"
+    "     replace an input or something other than a file\n";
 
 subject_set subjects_from(const command_line& cl)
 {
@@ -109,10 +112,8 @@ std::string drawing_path(const std::string& dir, const labelled_photo& photo)
 // something other than a file.
 void prepare_drawings(const std::string& dir, const std::vector<labelled_photo>& photos, const std::string& model)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (dir.empty() || !std::filesystem::is_directory(dir, error))
-        throw usage_error("--draw " + dir + ": cannot make the folder" + (error ? ": " + error.message() : ""));
+    if (const std::string problem = makeOutputFolder(dir); !problem.empty())
+        throw std::runtime_error("--draw " + dir + ": cannot make the folder: " + problem);
     std::vector<std::string> inputs{model};
     for (const labelled_photo& photo : photos) {
         inputs.push_back(photo.image_path);
@@ -129,13 +130,22 @@ void prepare_drawings(const std::string& dir, const std::vector<labelled_photo>&
     }
 }
 
+// Drawings among the photos would be measured by the next run (and
+// trained on by the trainer) as photos of their own.
+void refuse_drawings_among_photos(const std::string& draw, const std::string& images)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(draw, images, error))
+        throw usage_error("--draw " + draw + ": it is the --images folder; the drawings would be taken for photos");
+}
+
 void write_drawing(const std::string& dir, const photo_result& r)
 {
     const std::string path = (std::filesystem::path(dir) / (r.name + ".png")).string();
     try {
         ImageIO::writeImage(r.drawn, path, ImageIO::ImageFormat::PNG);
     } catch (const ImageIOError& error) {
-        throw std::runtime_error("--draw " + path + ": " + error.what());
+        throw std::runtime_error("--draw " + path + ": " + error.reason());
     }
 }
 
@@ -148,8 +158,13 @@ int run(int argc, char** argv)
     }
     if (!cl.has("images") || !cl.has("labels"))
         throw usage_error("--images DIR and --labels DIR are required");
+    const std::string images = cl.path("images", ""), labels = cl.path("labels", "");
+    const bool draw = cl.has("draw");
+    const std::string draw_dir = cl.path("draw", "");
+    if (draw)
+        refuse_drawings_among_photos(draw_dir, images);
     const subject_set subjects = subjects_from(cl);
-    const std::string model = cl.text("model", tavro::tracker_file_path());
+    const std::string model = cl.path("model", tavro::tracker_file_path());
     if (model.empty())
         throw std::runtime_error("no tracker data file in the bundle");
     // Refused as the converter refuses it, before any photo is measured: a
@@ -165,11 +180,9 @@ int run(int argc, char** argv)
         if (!std::filesystem::is_directory(cl.text(folder, ""), error))
             throw std::runtime_error(std::string("--") + folder + " " + cl.text(folder, "") + ": not a folder");
     }
-    const auto photos = measurable(list_labelled_photos(cl.text("images", ""), cl.text("labels", ""), subjects));
+    const auto photos = measurable(list_labelled_photos(images, labels, subjects));
     if (photos.empty())
         throw std::runtime_error("no labelled photos of those subjects");
-    const bool draw = cl.has("draw");
-    const std::string draw_dir = cl.text("draw", "");
     if (draw)
         prepare_drawings(draw_dir, photos, model);
     std::vector<photo_result> results;

@@ -3,6 +3,7 @@
 // strategy and the cascade strategy find, each as x,y,w,h in pixels, and the
 // time each took; then the totals. See kUsage.
 #include "DetectHelper.h"
+#include "report_output.h"
 
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIDevice.h"
@@ -12,13 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const kUsage =
-    "Usage: face_count PHOTO...\n"
+    "Usage: face_count [--] PHOTO...\n"
     "       face_count --help\n"
     "\n"
     "For every photo (JPEG or PNG, read as the conversion reads it: upright, at\n"
@@ -26,11 +28,12 @@ const char* const kUsage =
     "and the cascade strategy find, each as [x,y,w,h] in pixels, and the time\n"
     "each took; then the totals. A photo that cannot be read (missing, not a\n"
     "regular file, not a JPEG or PNG, damaged) is named on standard error and\n"
-    "the others are counted.\n"
+    "the others are counted. A PHOTO whose name starts with a dash follows --.\n"
     "\n"
     "Exit status:\n"
-    "  0  every photo read\n"
-    "  1  a photo could not be read, or the detectors failed\n"
+    "  0  every photo read and the report written\n"
+    "  1  a photo could not be read, the detectors failed, or the report could\n"
+    "     not be written to standard output\n"
     "  2  bad usage: no PHOTO, or an unknown option\n";
 
 // The photo as the conversion sees it: upright, R, G, B and an opaque
@@ -105,7 +108,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             std::fputs(kUsage, stdout);
-            return 0;
+            return tavro_training::report_written("face_count", 0, std::cerr);
         }
         if (!optionsEnded && arg == "--")
             optionsEnded = true;
@@ -120,7 +123,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        return count(paths);
+        return tavro_training::report_written("face_count", count(paths), std::cerr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "face_count: %s\n", e.what());
     } catch (const char* what) {

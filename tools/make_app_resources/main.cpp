@@ -6,13 +6,17 @@
 // the run with 130, FOLDER unchanged; once the renaming has begun it is
 // finished, and the run has succeeded.
 #include "Foundation/FileWriting.h"
+#include "command_line.h"
 #include "output_file.h"
+#include "output_target.h"
+#include "report_output.h"
 #include "resources.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -24,26 +28,26 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "Usage: make_app_resources FOLDER\n"
+    "Usage: make_app_resources [--] FOLDER\n"
     "       make_app_resources --help\n"
     "\n"
     "Draws the app's pictures (*.png) and synthesises its sounds (*.wav, *.mp3)\n"
     "into FOLDER (made when missing), replacing the files of the same names and\n"
     "leaving every other file there alone. The set is made in a temporary folder\n"
     "inside FOLDER and put in place only once all of it is written, so a failure\n"
-    "changes nothing in FOLDER.\n"
+    "changes nothing in FOLDER. A FOLDER whose name starts with a dash follows --.\n"
     "\n"
     "Exit status:\n"
     "  0  the whole set written\n"
     "  1  a file could not be written, or FOLDER holds something other than a\n"
     "     file under one of the set's names; FOLDER unchanged\n"
-    "  2  bad usage: not one FOLDER, or an empty one\n"
+    "  2  bad usage: an unknown option, not one FOLDER, or an empty one\n"
     "  130  interrupted (SIGINT or SIGTERM) while the set was made; FOLDER\n"
     "       unchanged. Once the set is being put in place it is finished.\n";
 
-int usageError(const char* message)
+int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "make_app_resources: %s\nTry 'make_app_resources --help'.\n", message);
+    std::fprintf(stderr, "make_app_resources: %s\nTry 'make_app_resources --help'.\n", message.c_str());
     return 2;
 }
 
@@ -134,20 +138,26 @@ int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
     removeOutputsOnInterrupt("make_app_resources: interrupted\n", ToolOutputs::Several);
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (argc == 2 && (first == "--help" || first == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    std::vector<std::string> operands;
+    try {
+        const tavro_training::command_line cl(argc, argv, {}, {}, true);
+        if (cl.wants_help()) {
+            std::cout << kUsage;
+            return tavro_training::report_written("make_app_resources", 0, std::cerr);
+        }
+        operands = cl.operands();
+    } catch (const tavro_training::usage_error& error) {
+        return usageError(error.what());
     }
-    if (argc != 2)
+    if (operands.size() != 1)
         return usageError("expected one FOLDER");
+    const std::string first = operands.front();
     if (first.empty())
         return usageError("an empty FOLDER names no folder");
     const fs::path folder = first;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!fs::is_directory(folder, error)) {
-        std::fprintf(stderr, "make_app_resources: %s: cannot make the folder\n", first.c_str());
+    if (const std::string problem = makeOutputFolder(first); !problem.empty()) {
+        std::fprintf(stderr, "make_app_resources: %s: cannot make the folder: %s\n", first.c_str(),
+                     problem.c_str());
         return 1;
     }
     // An interrupt from here on is left to this run, which removes the

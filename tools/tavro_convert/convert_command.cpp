@@ -7,6 +7,8 @@
 #include "memory_limits.h"
 #include "tracker_file_check.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -27,8 +29,10 @@ const char* const kUsage =
     "Exit status:\n"
     "  0    converted; OUTPUT written\n"
     "  1    internal error: the bundle's tracker data file missing or broken,\n"
-    "       memory ran out, or an unexpected failure\n"
-    "  2    bad usage: wrong arguments, unknown OUTPUT type, OUTPUT names INPUT\n"
+    "       memory ran out, or an unexpected failure; this usage not written\n"
+    "  2    bad usage: wrong arguments (an unknown option; -- ends the options),\n"
+    "       unknown OUTPUT type, OUTPUT names INPUT,\n"
+    "       OUTPUT's name too long (a name over 255 bytes, a path over 4,095)\n"
     "  3    no face found or none tracked (the engine's message is on standard output)\n"
     "  4    INPUT unreadable: missing, not a JPEG or PNG, damaged, over 100 megapixels\n"
     "       or a side over 32768 pixels\n"
@@ -53,6 +57,21 @@ int usageError(std::ostream& err, const std::string& message)
     return kBadUsage;
 }
 
+// Status 0 once the usage is written whole; 1 with the reason when it
+// could not be (a full disk, /dev/full), so that no script takes an empty
+// answer for one.
+int usageShown(std::ostream& out, std::ostream& err)
+{
+    errno = 0;
+    out << kUsage << std::flush;
+    if (out)
+        return kConverted;
+    const int reason = errno;
+    err << "tavro_convert: cannot write to standard output: "
+        << (reason != 0 ? std::strerror(reason) : "the write failed") << "\n";
+    return kInternalError;
+}
+
 // The arguments, or the exit status when there is nothing to convert.
 std::optional<int> parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                          Arguments& parsed)
@@ -60,10 +79,8 @@ std::optional<int> parse(const std::vector<std::string>& args, std::ostream& out
     std::vector<std::string> paths;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            out << kUsage;
-            return kConverted;
-        }
+        if (!optionsEnded && (arg == "--help" || arg == "-h"))
+            return usageShown(out, err);
         if (!optionsEnded && arg == "--")
             optionsEnded = true;
         else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
@@ -91,6 +108,7 @@ std::optional<int> checkOutput(const Arguments& args, std::ostream& err)
     case OutputProblem::NamesTheInput:
         return usageError(err, args.output + ": OUTPUT names INPUT; refusing to overwrite it");
     case OutputProblem::NoName:
+    case OutputProblem::NameTooLong:
         return usageError(err, args.output + ": " + outputProblemText(*problem));
     case OutputProblem::NotAFile:
         err << "tavro_convert: cannot write output: " << args.output << ": " << outputProblemText(*problem)

@@ -7,8 +7,9 @@
 // The exit statuses of tavro_convert (also listed by --help and the README).
 enum ExitStatus : int {
     kConverted = 0,
-    kInternalError = 1,   // a missing or broken tracker data file, memory ran out, or an unexpected failure
-    kBadUsage = 2,        // wrong arguments, unknown output type, output names the input
+    kInternalError = 1,   // a missing or broken tracker data file, memory ran out, an unexpected failure,
+                          // or --help whose usage could not be written
+    kBadUsage = 2,        // wrong arguments, unknown output type, output names the input or is too long
     kNoConversion = 3,    // no face found or none tracked: the engine returned nothing
     kUnreadableInput = 4, // missing, unreadable, damaged, too large, or not a JPEG/PNG
     kWriteFailed = 5,     // the output could not be written; nothing is left behind

@@ -43,7 +43,9 @@ const char* const kUsage =
     "                          up to 1 (default 0.95)\n"
     "  --variance-scale K      multiplies the stored variances, above 0 up to 100\n"
     "                          (default 1)\n"
-    "  --template UNITS        template side, a whole number 3 to 101 (default 15)\n"
+    "  --template UNITS        template side, a whole number 3 to 41 (default 15;\n"
+    "                          memory and time grow as its fourth power: 0.1 GB\n"
+    "                          at 15, 0.7 GB at 31, 2.0 GB at 41)\n"
     "  --shift UNITS           shifts trained over, a whole number 1 to 50 (default 10)\n"
     "  --dense UNITS           every shift this near is trained, a whole number 0\n"
     "                          to 50 (default 3)\n"
@@ -61,13 +63,16 @@ const char* const kUsage =
     "Progress goes to standard error, a summary line to standard output.\n"
     "\n"
     "Exit status:\n"
-    "  0  FILE written\n"
+    "  0  FILE written, the summary written\n"
     "  1  failed, nothing written: unreadable photos or labels (a label file that\n"
-    "     is not a regular file, holds no 68 points, or whose outer eye corners\n"
-    "     coincide), fewer than two photos, a refused --initialiser-from file, a\n"
-    "     trained model the converter's check refuses, FILE not writable\n"
-    "  2  bad usage: unknown or missing options, a value out of its range, FILE\n"
-    "     empty, a folder, FIFO or device, an input, or in a missing folder\n";
+    "     is not a regular file, holds no 68 points, has points far outside its\n"
+    "     photo, or whose outer eye corners coincide), fewer than two photos, a\n"
+    "     refused --initialiser-from file, a trained model the converter's check\n"
+    "     refuses, FILE's folder takes no file or FILE could not be written;\n"
+    "     also when the summary could not be written (FILE is written then)\n"
+    "  2  bad usage: unknown or missing options, a value out of its range, an\n"
+    "     empty name, FILE a name too long, a folder, FIFO or device, an input,\n"
+    "     or in a missing folder\n";
 
 // The initialiser (reference and offsets) of an earlier tracker data file,
 // read once and checked as the converter checks it.
@@ -145,14 +150,17 @@ int run(int argc, char** argv)
     }
     if (!cl.has("data") || !cl.has("out"))
         throw usage_error("--data DIR and --out FILE are required");
-    const std::string out = cl.text("out", "");
+    const std::string out = cl.path("out", "");
     const subject_set subjects = subjects_from(cl);
     training_settings settings = training_settings_from(cl);
     settings.description = "tavro landmark model, trained on subjects " + subjects.text();
-    const auto photos = photos_in(cl.text("data", ""), subjects);
+    // The name alone first, so that a name no file can have is refused
+    // before the photos are listed; then against the run's inputs.
+    check_output(out, {}, cl);
+    const auto photos = photos_in(cl.path("data", ""), subjects);
     check_output(out, photos, cl);
     if (cl.has("initialiser-from"))
-        settings.fixed_initialiser = initialiser_in(cl.text("initialiser-from", ""));
+        settings.fixed_initialiser = initialiser_in(cl.path("initialiser-from", ""));
 
     const auto start = std::chrono::steady_clock::now();
     training_summary summary;
