@@ -527,6 +527,10 @@ private:
                 return at(current,
                           name + " \"data\" holds " + quoted(rest.substr(0, std::min<std::size_t>(end, 40)))
                               + ", not a number");
+            if (++numbers_ > max_tracker_numbers)
+                return at(current,
+                          "the model lists more than " + std::to_string(max_tracker_numbers)
+                              + " numbers (the largest trained model: about 850000)");
             rest.remove_prefix(end);
             ++count;
             after_comma = false;
@@ -540,6 +544,7 @@ private:
     int count_line_ = 0;
     std::optional<long long> patch_count_; // n_patches as the reader rounds it, once checked
     std::optional<long long> basis_rows_;  // the rows of smodel V
+    long long numbers_ = 0;                // in all the lists so far
 };
 
 } // namespace

@@ -24,6 +24,10 @@ constexpr int max_template_side = 255;
 // The pairs of landmarks the tracker joins when it draws them ("C"; the
 // trained model: 74).
 constexpr int max_tracker_connections = 2 * max_tracker_landmarks;
+// The numbers of all matrices together, which bounds what parsing a file
+// that passes costs (about a second per 2 million numbers on a loaded
+// machine); the largest templates training gives come to about 850,000.
+constexpr long long max_tracker_numbers = 2'000'000;
 
 // Checks `text` against the writers' form:
 // - the first line "%YAML:1.0", the second "---" (lines that end in a
@@ -56,8 +60,10 @@ constexpr int max_tracker_connections = 2 * max_tracker_landmarks;
 //   max_tracker_landmarks rows, "V" at most as many columns, "e" at most as
 //   many rows; "C" at most max_tracker_connections rows of 2; each template
 //   ("P") at most max_template_side a side; no patch map numbered
-//   max_tracker_landmarks or more. Each size is checked where it is read,
-//   so that a file is refused at its first size out of bounds;
+//   max_tracker_landmarks or more; at most max_tracker_numbers numbers in
+//   all the lists. Each size is checked where it is read, and the total
+//   where it is passed, so that a file is refused at its first size out
+//   of bounds;
 // - when "V" is there with an even number of rows, one patch map for each
 //   of its landmarks (half its rows).
 // A document that passes is nested 5 levels deep at most.

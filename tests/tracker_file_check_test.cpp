@@ -84,12 +84,16 @@ std::string with_patch_maps(int count, int maps)
     return text;
 }
 
-// The synthetic document with patch 5's template rows x cols.
-std::string with_template(int rows, int cols)
+// The synthetic document with the templates of patches first to last - 1
+// rows x cols.
+std::string with_templates(int rows, int cols, int first = 5, int last = 6)
 {
     std::string text = tavro_test::synthetic_tracker_document();
-    const size_t from = text.find("      patch 5:\n");
-    return text.replace(from, text.find("      patch 6:\n") - from, patch_map(5, rows, cols));
+    const size_t from = text.find("      patch " + std::to_string(first) + ":\n");
+    std::string maps;
+    for (int i = first; i < last; ++i)
+        maps += patch_map(i, rows, cols);
+    return text.replace(from, text.find("      patch " + std::to_string(last) + ":\n") - from, maps);
 }
 
 // A tracker read back from the synthetic document, to be changed and written
@@ -256,9 +260,11 @@ TEST_F(TrackerFileCheck, CountsAndSizesBeyondTheBoundsAreRefusedBeforeTheParse)
          "pmodel \"patch 48\" lies beyond its \"n_patches\" (48)"},
         {"patch maps without n_patches", damaged("pmodel:", "      n_patches: 48\n", ""),
          "pmodel holds patch maps but no \"n_patches\""},
-        {"a 1 x 1,000,000 template", with_template(1, 1000000),
+        {"a 1 x 1,000,000 template", with_templates(1, 1000000),
          "patch 5 P \"cols\" is 1000000, beyond 255 (the largest template side)"},
-        {"a 256 x 256 template", with_template(256, 256), "patch 5 P \"rows\" is 256, beyond 255"},
+        {"a 256 x 256 template", with_templates(256, 256), "patch 5 P \"rows\" is 256, beyond 255"},
+        {"31 templates of 255 x 255, 2,015,775 numbers", with_templates(255, 255, 0, 31),
+         "the model lists more than 2000000 numbers"},
         {"1001 landmarks", tavro_test::synthetic_tracker_document(wide),
          "detector reference \"rows\" is 2002, beyond 2000 (2 coordinates for each of at most 1000 landmarks)"},
         {"a reference of two columns", damaged("pmodel:", "cols: 1", "cols: 2"),

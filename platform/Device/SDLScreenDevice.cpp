@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -167,38 +168,72 @@ void SDLScreenDevice::draw(const UIWindow& window)
     const ScreenPlacement& at = placement_;
     if (at.width <= 0 || at.height <= 0 || at.width > surface->w || at.height > surface->h)
         return;
-    // The bars beside or below a screen resized out of its aspect.
-    const SDL_Rect bars[] = {{0, 0, surface->w, at.y},
-                             {0, at.y + at.height, surface->w, surface->h - at.y - at.height},
-                             {0, at.y, at.x, at.height},
-                             {at.x + at.width, at.y, surface->w - at.x - at.width, at.height}};
-    for (const SDL_Rect& bar : bars)
-        if (bar.w > 0 && bar.h > 0)
-            SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+    const std::vector<UIPixelRect> changed = renderer_.render(window, at.scale, at.width, at.height);
+    if (renderer_.width() != at.width || renderer_.height() != at.height)
+        return; // no picture yet: memory ran short
+    if (surface != shownSurface_ || surface->w != shownWidth_ || surface->h != shownHeight_) {
+        shownSurface_ = surface;
+        shownWidth_ = surface->w;
+        shownHeight_ = surface->h;
+        showWhole_ = true;
+    }
+    if (showWhole_) {
+        // The bars beside or below a screen resized out of its aspect.
+        const SDL_Rect bars[] = {{0, 0, surface->w, at.y},
+                                 {0, at.y + at.height, surface->w, surface->h - at.y - at.height},
+                                 {0, at.y, at.x, at.height},
+                                 {at.x + at.width, at.y, surface->w - at.x - at.width, at.height}};
+        for (const SDL_Rect& bar : bars)
+            if (bar.w > 0 && bar.h > 0)
+                SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+        copyToSurface(surface, {UIPixelRect{0, 0, at.width, at.height}});
+        SDL_UpdateWindowSurface(sdlWindow_);
+        showWhole_ = false;
+        return;
+    }
+    if (changed.empty())
+        return;
+    copyToSurface(surface, changed);
+    std::vector<SDL_Rect> shown;
+    for (const UIPixelRect& r : changed)
+        shown.push_back(SDL_Rect{at.x + r.x, at.y + r.y, r.width, r.height});
+    SDL_UpdateWindowSurfaceRects(sdlWindow_, shown.data(), static_cast<int>(shown.size()));
+}
+
+void SDLScreenDevice::copyToSurface(SDL_Surface* surface, const std::vector<UIPixelRect>& rects)
+{
+    const ScreenPlacement& at = placement_;
     const bool direct = surface->format->BytesPerPixel == 4
         && (surface->format->format == SDL_PIXELFORMAT_RGB888
             || surface->format->format == SDL_PIXELFORMAT_ARGB8888);
     if (direct) {
         if (SDL_MUSTLOCK(surface))
             SDL_LockSurface(surface);
-        auto* corner = static_cast<std::uint8_t*>(surface->pixels)
-            + static_cast<std::ptrdiff_t>(at.y) * surface->pitch + static_cast<std::ptrdiff_t>(at.x) * 4;
-        UIWindowDraw(window, at.scale, corner, at.width, at.height, surface->pitch);
+        for (const UIPixelRect& r : rects)
+            for (int y = r.y; y < r.bottom(); ++y)
+                std::memcpy(static_cast<std::uint8_t*>(surface->pixels)
+                                + static_cast<std::ptrdiff_t>(at.y + y) * surface->pitch
+                                + static_cast<std::ptrdiff_t>(at.x + r.x) * 4,
+                            renderer_.pixels() + static_cast<std::ptrdiff_t>(y) * renderer_.stride()
+                                + static_cast<std::ptrdiff_t>(r.x) * 4,
+                            static_cast<std::size_t>(r.width) * 4);
         if (SDL_MUSTLOCK(surface))
             SDL_UnlockSurface(surface);
-    } else {
-        const int stride = at.width * 4;
-        spare_.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(at.height));
-        UIWindowDraw(window, at.scale, spare_.data(), at.width, at.height, stride);
-        SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(spare_.data(), at.width, at.height, 32,
-                                                                stride, SDL_PIXELFORMAT_ARGB8888);
-        if (drawn) {
-            SDL_Rect target{at.x, at.y, at.width, at.height};
-            SDL_BlitSurface(drawn, nullptr, surface, &target);
-            SDL_FreeSurface(drawn);
-        }
+        return;
     }
-    SDL_UpdateWindowSurface(sdlWindow_);
+    // The library converts to the window's own pixel format.
+    SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(renderer_.pixels()),
+                                                            renderer_.width(), renderer_.height(), 32,
+                                                            renderer_.stride(), SDL_PIXELFORMAT_ARGB8888);
+    if (!drawn)
+        return;
+    SDL_SetSurfaceBlendMode(drawn, SDL_BLENDMODE_NONE);
+    for (const UIPixelRect& r : rects) {
+        SDL_Rect from{r.x, r.y, r.width, r.height};
+        SDL_Rect to{at.x + r.x, at.y + r.y, r.width, r.height};
+        SDL_BlitSurface(drawn, &from, surface, &to);
+    }
+    SDL_FreeSurface(drawn);
 }
 
 void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
@@ -218,6 +253,12 @@ void SDLScreenDevice::handle(const SDL_Event& event, UIWindow* window)
             SDL_GetWindowSizeInPixels(sdlWindow_, &width, &height);
             place(width, height);
         }
+        // The window's surface is new after a resize, and the window system
+        // asks for what it shows again after an exposure: the whole picture.
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_RESIZED
+            || event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN
+            || event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+            showWhole_ = true;
         dirty_ = true;
         break;
     case SDL_DROPFILE:

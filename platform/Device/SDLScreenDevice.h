@@ -6,6 +6,7 @@
 #include "Device/ScreenFit.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
+#include "UIKit/UIWindowRenderer.h"
 
 #include <SDL.h>
 
@@ -35,7 +36,8 @@
 // the next due event of the main run loop or a block posted from another
 // thread wakes it. It draws after anything ran or was touched and while
 // something moves, at most once a display refresh, and not at all when
-// nothing changes.
+// nothing changes; a frame draws only the parts of the screen that changed
+// and hands the window system only the pixels that did (UIWindowRenderer).
 class SDLScreenDevice : public UIApplicationDevice {
 public:
     // `scale`: window units per point, forced; nothing to fit the display.
@@ -50,6 +52,9 @@ public:
 private:
     void handle(const SDL_Event& event, UIWindow* window);
     void draw(const UIWindow& window);
+    // Copies the rectangles of the renderer's pixels into the window's
+    // surface, at the screen's place in it.
+    void copyToSurface(SDL_Surface* surface, const std::vector<UIPixelRect>& rects);
     void fitFrame(const SDL_Rect& area);
     // A window made smaller than its minimum size (by a window system that
     // ignores the size hints) is put back to it.
@@ -69,5 +74,11 @@ private:
     bool dirty_ = true;
     SDLTouchInput input_;
     std::int64_t frameMicros_ = 16667;
-    std::vector<std::uint8_t> spare_; // when the window's pixels are not 32-bit XRGB
+    UIWindowRenderer renderer_;
+    // The window's surface must be given the whole picture and the bars:
+    // it is new, or the window system lost what it showed.
+    bool showWhole_ = true;
+    const SDL_Surface* shownSurface_ = nullptr;
+    int shownWidth_ = 0;
+    int shownHeight_ = 0;
 };

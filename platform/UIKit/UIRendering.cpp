@@ -68,6 +68,25 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
     return h;
 }
 
+UITextExtent UITextExtentAtScale(const std::string& text, double size, bool bold, double width,
+                                 NSTextAlignment alignment, double scale)
+{
+    if (text.empty())
+        return {};
+    // Laid out under the scale the window is drawn at, as the drawing lays
+    // it out: the font's hinting at that size may break lines elsewhere.
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_scale(cr.get(), scale, scale);
+    auto layout = textLayout(cr.get(), text, size, bold, width, alignment);
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_extents(layout.get(), &ink, &logical);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout.get(), &w, &h);
+    const auto points = [](int units) { return static_cast<double>(units) / PANGO_SCALE; };
+    return {CGRectMake(points(ink.x), points(ink.y), points(ink.width), points(ink.height)), static_cast<double>(h)};
+}
+
 void UITextLibraryStart()
 {
     // Both weights, in the app's own script, as its screens set them.
@@ -171,12 +190,36 @@ Surface reducedSurface(const UIImage& image, int width, int height)
                    cairo_surface_destroy);
 }
 
+// How a picture was painted: not at all (another way must paint it), as a
+// copy of its pixels on whole pixels, or through the drawing library's
+// filter. With `copyOnly` a picture that needs the filter is not painted,
+// only reported.
+enum class PaintWay { None, Copy, Filter };
+
+// Whether the clip covers each pixel wholly or not at all.
+bool clipIsWholePixels(cairo_t* cr)
+{
+    cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+    const bool whole = rects->status == CAIRO_STATUS_SUCCESS;
+    cairo_rectangle_list_destroy(rects);
+    return whole;
+}
+
+// Paints the current source over the target, faded by the opacity.
+void paintFaded(cairo_t* cr, double alpha)
+{
+    if (alpha < 1)
+        cairo_paint_with_alpha(cr, alpha);
+    else
+        cairo_paint(cr);
+}
+
 // Paints a picture the current matrix shows smaller than its own pixels
 // (the matrix maps the shown picture's pixels to the device's) from its
 // copy at the device pixels it covers: an upright one on whole pixels, as a
-// copy; a turned one through the good filter. False when the picture is not
+// copy; a turned one through the good filter. None when the picture is not
 // shown smaller, or no copy could be made.
-bool paintReduced(cairo_t* cr, const UIImage& image)
+PaintWay paintReduced(cairo_t* cr, const UIImage& image, bool copyOnly, double alpha)
 {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -189,31 +232,35 @@ bool paintReduced(cairo_t* cr, const UIImage& image)
     const double height = std::max(1.0, std::round(shownHeight * std::hypot(m.xy, m.yy)));
     if (!(width <= shownWidth && height <= shownHeight && (width < shownWidth || height < shownHeight)
           && width * height <= 16e6))
-        return false;
+        return PaintWay::None;
     const Surface reduced = reducedSurface(image, static_cast<int>(width), static_cast<int>(height));
     if (!reduced)
-        return false;
+        return PaintWay::None;
     const int reducedWidth = cairo_image_surface_get_width(reduced.get());
     const int reducedHeight = cairo_image_surface_get_height(reduced.get());
     const bool upright = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
     if (upright && reducedWidth == width && reducedHeight == height) {
+        if (copyOnly && !clipIsWholePixels(cr))
+            return PaintWay::Filter;
         cairo_identity_matrix(cr);
         cairo_set_source_surface(cr, reduced.get(), std::round(m.x0), std::round(m.y0));
-        cairo_paint(cr);
-        return true;
+        paintFaded(cr, alpha);
+        return PaintWay::Copy;
     }
+    if (copyOnly)
+        return PaintWay::Filter;
     cairo_scale(cr, shownWidth / reducedWidth, shownHeight / reducedHeight);
     cairo_set_source_surface(cr, reduced.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    return true;
+    paintFaded(cr, alpha);
+    return PaintWay::Filter;
 }
 
 // Paints the surface under the current matrix. A picture shown upright and
 // enlarged, without turning, is painted from its copy at the shown size, on
 // whole pixels: the same picture as scaling it at every frame, at the cost
 // of a copy.
-void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
+PaintWay paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface, bool copyOnly, double alpha)
 {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -225,22 +272,30 @@ void paintSurface(cairo_t* cr, const UIImage& image, cairo_surface_t* surface)
         && (width != naturalWidth || height != naturalHeight)) {
         if (const Surface scaled = scaledSurface(image, surface, static_cast<int>(width),
                                                  static_cast<int>(height))) {
+            if (copyOnly && !clipIsWholePixels(cr))
+                return PaintWay::Filter;
             cairo_identity_matrix(cr);
             cairo_set_source_surface(cr, scaled.get(), std::round(m.x0), std::round(m.y0));
-            cairo_paint(cr);
-            return;
+            paintFaded(cr, alpha);
+            return PaintWay::Copy;
         }
     }
+    if (copyOnly)
+        return PaintWay::Filter;
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
+    paintFaded(cr, alpha);
+    return PaintWay::Filter;
 }
 
-void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode)
+// Paints the picture into the box as the content mode places it, faded by
+// the opacity. Below full opacity only a picture painted as a copy is
+// painted (false for one that needs the filter: nothing is painted then).
+bool drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode mode, double alpha = 1)
 {
     const CGSize size = image.size();
     if (!image.CGImage() || size.width <= 0 || size.height <= 0)
-        return;
+        return true;
     double sx = box.width / size.width, sy = box.height / size.height;
     if (mode == UIViewContentMode::ScaleAspectFit)
         sx = sy = std::min(sx, sy);
@@ -248,6 +303,7 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
         sx = sy = std::max(sx, sy);
     else if (mode == UIViewContentMode::Center)
         sx = sy = 1;
+    const bool copyOnly = alpha < 1;
     cairo_save(cr);
     // Only a clip takes the rectangle: a path left behind would be filled
     // by the next fill, such as an alert's box.
@@ -258,16 +314,18 @@ void drawImage(cairo_t* cr, const UIImage& image, CGSize box, UIViewContentMode 
     cairo_translate(cr, (box.width - size.width * sx) / 2, (box.height - size.height * sy) / 2);
     // Points to the shown picture's pixels, then to the stored bitmap's.
     cairo_scale(cr, sx / image.scale(), sy / image.scale());
-    if (!paintReduced(cr, image)) {
+    PaintWay way = paintReduced(cr, image, copyOnly, alpha);
+    if (way == PaintWay::None) {
         if (const Surface surface = cachedSurface(image)) {
             const cairo_matrix_t turn = UIImageOrientationMatrix(
                 image.imageOrientation(), static_cast<double>(image.CGImage()->width),
                 static_cast<double>(image.CGImage()->height));
             cairo_transform(cr, &turn);
-            paintSurface(cr, image, surface.get());
+            way = paintSurface(cr, image, surface.get(), copyOnly, alpha);
         }
     }
     cairo_restore(cr);
+    return !(copyOnly && way == PaintWay::Filter);
 }
 
 void drawShadow(cairo_t* cr, const UIView& view, CGSize size)
@@ -379,6 +437,36 @@ void clipToPaintedExtent(cairo_t* cr, const UIView& view, CGSize size)
     cairo_clip(cr);
 }
 
+// A picture alone in a translucent view, painted as a copy of its pixels,
+// is painted with the view's opacity straight away: the same pixels as
+// painting it into a group of its own and the group with the opacity,
+// without making and clearing a group as large as the picture at every
+// frame. False, with nothing painted, for any other view.
+bool drawFadedPicture(cairo_t* cr, const UIView& view, CGSize size, double alpha)
+{
+    const auto* imageView = dynamic_cast<const UIImageView*>(&view);
+    if (!imageView || !view.subviews().empty() || view.backgroundColor() || view.layer().shadowOpacity > 0)
+        return false;
+    // The group's clip to what the view paints (clipToPaintedExtent) lies a
+    // point past every pixel the picture's copy paints: a pixel or more
+    // only while a point is a pixel or more.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (!(m.xy == 0 && m.yx == 0 && m.xx >= 1 && m.yy >= 1))
+        return false;
+    const auto image = imageView->displayedImage();
+    if (!image)
+        return true;
+    cairo_save(cr);
+    if (view.clipsToBounds() || view.layer().masksToBounds) {
+        cairo_rectangle(cr, 0, 0, size.width, size.height);
+        cairo_clip(cr);
+    }
+    const bool painted = drawImage(cr, *image, size, view.contentMode(), alpha);
+    cairo_restore(cr);
+    return painted;
+}
+
 void drawView(cairo_t* cr, const UIView& view)
 {
     const double alpha = std::clamp(view.presentedAlpha(), 0.0, 1.0);
@@ -394,6 +482,10 @@ void drawView(cairo_t* cr, const UIView& view)
     cairo_transform(cr, &m);
     cairo_translate(cr, -size.width / 2, -size.height / 2);
     if (alpha < 1) {
+        if (drawFadedPicture(cr, view, size, alpha)) {
+            cairo_restore(cr);
+            return;
+        }
         // The group is as large as the clip: keep it to what the view paints.
         if (view.subviews().empty())
             clipToPaintedExtent(cr, view, size);
@@ -649,6 +741,39 @@ void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
         drawAlert(cr, *alert, screen);
 }
 } // namespace
+
+bool UIWindowDrawRects(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
+                       int stride, const std::vector<UIPixelRect>& rects)
+{
+    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride),
+                    cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    const UIPixelRect picture{0, 0, width, height};
+    bool whole = true;
+    // One rectangle at a time, each a clip of one box of whole pixels: the
+    // drawing library then gives every pixel inside what the whole picture
+    // gives it (a clip of several boxes takes other ways at the edges of
+    // what is drawn in it).
+    for (const UIPixelRect& rect : rects) {
+        const UIPixelRect inside = UIPixelRectIntersection(rect, picture);
+        if (inside.isEmpty())
+            continue;
+        Context cr(cairo_create(surface.get()), cairo_destroy);
+        cairo_rectangle(cr.get(), inside.x, inside.y, inside.width, inside.height);
+        cairo_clip(cr.get());
+        try {
+            drawWindow(cr.get(), window, scale);
+        } catch (const std::exception& error) {
+            if (!ImageIO::meansOutOfMemory(error))
+                throw;
+            whole = false;
+            break;
+        }
+    }
+    cairo_surface_flush(surface.get());
+    return whole;
+}
 
 void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
                   int stride)

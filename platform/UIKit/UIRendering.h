@@ -1,6 +1,8 @@
 #pragma once
 
 #include "UIKit/UIImage.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIPixelRect.h"
 #include "UIKit/UIWindow.h"
 
 #include <cstdint>
@@ -27,6 +29,14 @@ UIImagePtr UIWindowSnapshot(const UIWindow& window, double scale = 1);
 void UIWindowDraw(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
                   int stride);
 
+// Draws the same picture into the caller's pixels, as UIWindowDraw does,
+// but only inside the rectangles (pixels of the picture, within it): each
+// pixel in one of them gets what UIWindowDraw would give it, every other
+// pixel is left as it is. False when memory ran out part way: the pixels
+// inside are then left as far as they were drawn.
+bool UIWindowDrawRects(const UIWindow& window, double scale, std::uint8_t* pixels, int width, int height,
+                       int stride, const std::vector<UIPixelRect>& rects);
+
 // Whether the picture of the window changes with the clock alone at this
 // moment: a transition, a view animation or a frame animation runs.
 bool UIWindowIsAnimating(const UIWindow& window);
@@ -37,6 +47,17 @@ double UITextHeight(const std::string& text, double size, bool bold, double widt
 // line, then the bottom of the last; {0} for no text. The lines break and
 // stand there at every scale the window is drawn at.
 std::vector<CGFloat> UITextLineBoundaries(const std::string& text, double size, bool bold, double width);
+
+// What text set in the app's font, wrapped to the width, covers when the
+// window is drawn at the scale, as a label or a button title sets it: the
+// rectangle its ink covers, in points from the point it is drawn from, and
+// the height of its lines, by which the view centres it.
+struct UITextExtent {
+    CGRect ink;
+    double height = 0;
+};
+UITextExtent UITextExtentAtScale(const std::string& text, double size, bool bold, double width,
+                                 NSTextAlignment alignment, double scale);
 
 // Starts the text library once per process: its font configuration is
 // read, its fonts opened, and its own start-up thread run. That thread
