@@ -2,6 +2,7 @@
 
 #include "Analytics/Analytics.h"
 #include "Foundation/NSLog.h"
+#include "FreshPhotoScreen.h"
 #include "Photos/PhotoAlbum.h"
 #include "ShareImageGenerator.h"
 #include "SoundEffects.h"
@@ -35,6 +36,8 @@ void with(const std::weak_ptr<T>& view, Step step)
         step(*v);
 }
 } // namespace
+
+ThirdViewController::~ThirdViewController() { letSoundFinish(std::move(effectAudio_)); }
 
 void ThirdViewController::setOriginalImage(UIImagePtr image)
 {
@@ -294,12 +297,7 @@ void ThirdViewController::onShareButtonTapped(UIControl&)
 void ThirdViewController::onRetryButtonTapped(UIControl&)
 {
     Analytics::logEvent("リトライ");
-    const auto second = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second")
-                                     : nullptr;
-    if (!second)
-        return;
-    second->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);
-    presentViewController(second, true, nullptr);
+    presentFreshPhotoScreen(*this);
 }
 
 UIImagePtr ThirdViewController::compareImg()

@@ -506,6 +506,99 @@ TEST_F(WindowRoad, TheShortLayoutAtScaleOne)
     EXPECT_EQ(*status, 0);
 }
 
+// A click on a large photo's thumbnail answers at once in the real window:
+// the thumbnail darkens and a spinner turns on it while the photo is read
+// (about a second for 96 megapixels), and the photo then comes to the photo
+// screen.
+TEST_F(WindowRoad, AClickOnALargePhotosThumbnailAnswersBeforeThePhotoIsRead)
+{
+    const fs::path library = dir_ / "library";
+    fs::create_directories(library);
+    {
+        // 96 megapixels in light stripes, so that its thumbnail shows and
+        // the darkening shows on it.
+        cv::Mat photo(8000, 12000, CV_8UC3, cv::Scalar(235, 235, 235));
+        for (int y = 0; y < photo.rows; y += 1000)
+            photo(cv::Rect(0, y, photo.cols, 500)).setTo(cv::Scalar(205, 215, 225));
+        ImageIO::writeImage(photo, (library / "big.jpg").string(), ImageIO::ImageFormat::JPEG);
+    }
+    fs::create_directories(dir_ / "home");
+    XvfbServer x(1024, 1280, (dir_ / "xvfb.log").string());
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    tavro_test::ChildProcess app({(binDir() / "tavro_app").string(), "--home", (dir_ / "home").string(),
+                                  "--library", library.string(), "--scale", std::to_string(kScale)},
+                                 {{"DISPLAY", x.name()}}, (dir_ / "app.log").string());
+    ASSERT_TRUE(app.started());
+    appPid_ = app.pid();
+    unsigned long window = x.waitForWindow(app.pid(), 20s);
+    ASSERT_NE(window, 0u) << "no window shown";
+    // The terms, agreed once shown; the title, touched once its opening
+    // has run.
+    const auto shownDeadline = std::chrono::steady_clock::now() + 20s;
+    while (!tavro_test::showsSomething(capture(x, window)) && std::chrono::steady_clock::now() < shownDeadline)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click(x, window, 160, 523));
+    std::this_thread::sleep_for(4000ms);
+    ASSERT_TRUE(click(x, window, 160, 300));
+    // The choose-photo button, given again while the flip still ends.
+    std::this_thread::sleep_for(2000ms);
+    const cv::Mat photoChoice = capture(x, window);
+    bool opening = false;
+    for (int attempt = 0; attempt < 3 && !opening; ++attempt) {
+        ASSERT_TRUE(click(x, window, 84, 516));
+        const auto openDeadline = std::chrono::steady_clock::now() + 8s;
+        while (!opening && std::chrono::steady_clock::now() < openDeadline) {
+            std::this_thread::sleep_for(100ms);
+            opening = tavro_test::meanDifference(capture(x, window), photoChoice) > 5;
+        }
+    }
+    ASSERT_TRUE(opening) << "the picker did not open";
+    const bool opened = waitForFirstThumbnail(x, window);
+    if (!opened)
+        captureNamed(x, window, "large-pick-no-thumbnail.png");
+    ASSERT_TRUE(opened) << "the picker did not show the thumbnail";
+    std::this_thread::sleep_for(500ms);
+    const cv::Mat before = captureNamed(x, window, "large-pick-before.png");
+    const CGFloat side = (320 - UIImagePickerGridView::kGap * 3) / 4;
+    const cv::Rect cell(0, static_cast<int>((UIImagePickerGridView::kBarHeight + UIImagePickerGridView::kGap) * kScale),
+                        static_cast<int>(side * kScale), static_cast<int>(side * kScale));
+    const double light = cv::mean(before(cell))[0];
+
+    ASSERT_TRUE(click(x, window, firstThumbnail().x, firstThumbnail().y));
+    // Every capture until the picker has gone: one of them shows the
+    // thumbnail dark with the spinner on it.
+    bool answered = false;
+    cv::Mat shot;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        shot = capture(x, window);
+        if (shot.empty())
+            continue;
+        if (cv::mean(shot(cell))[0] < light - 40) {
+            answered = true;
+            writeRGB(shot, shots_ / "large-pick-reading.png");
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(answered) << "the thumbnail did not answer the click";
+    // The photo comes: the picker closes onto the photo screen.
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        shot = capture(x, window);
+        closed = !shot.empty() && tavro_test::meanDifference(shot(cv::Rect(0, 0, shot.cols, 60)),
+                                                             before(cv::Rect(0, 0, before.cols, 60))) > 10;
+    }
+    writeRGB(shot, shots_ / "large-pick-after.png");
+    EXPECT_TRUE(closed) << "the picker did not close with the photo";
+    x.requestClose(window);
+    const auto status = app.waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
 // The terms, far taller than the screen, read to their end in the window
 // with the wheel, the keys and a drag, each coming to rest as the headless
 // renderer draws the same scroll; the answer still works after it.
