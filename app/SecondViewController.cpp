@@ -2,6 +2,7 @@
 
 #include "Analytics/Analytics.h"
 #include "Foundation/NSObjectPerform.h"
+#include "SoundEffects.h"
 #include "ThirdViewController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIStoryboard.h"
@@ -31,6 +32,12 @@ std::ptrdiff_t borderIndex(const UIView& root)
         0, static_cast<std::ptrdiff_t>(root.subviews().size()) - kViewsInFrontOfBorder);
 }
 } // namespace
+
+SecondViewController::~SecondViewController()
+{
+    for (auto* player : {&player_00, &player_01})
+        letSoundFinish(std::move(*player));
+}
 
 UIImageViewPtr* SecondViewController::field(const std::string& name)
 {

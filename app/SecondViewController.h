@@ -36,6 +36,10 @@ class SecondViewController : public UIViewController,
                              public UIAlertViewDelegate {
 public:
     SecondViewController() = default;
+    // Sounds still playing play to their end.
+    ~SecondViewController() override;
+    SecondViewController(const SecondViewController&) = delete;
+    SecondViewController& operator=(const SecondViewController&) = delete;
 
     // Set-up, the picker and the start button.
     void viewDidLoad() override;

@@ -7,6 +7,7 @@
 #include "Analytics/Analytics.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSObjectPerform.h"
+#include "FreshPhotoScreen.h"
 #include "SoundEffects.h"
 #include "TavroConverter.h"
 #include "UIKit/UIStoryboard.h"
@@ -57,8 +58,11 @@ void SecondViewController::startConversionTask(const UIImagePtr& photo)
     auto scope = std::make_shared<TavroConverter::TaskScope>();
     dispatch_group_async(group, queue, [screen = self<SecondViewController>(), photo, scope]() mutable {
         const auto running = std::move(scope);
+        // Let go before the task stops counting as running: a wait for the
+        // conversions to end then finds the photo released too.
+        const auto picture = std::move(photo);
         auto held = std::move(screen);
-        held->taskChangeImage(photo);
+        held->taskChangeImage(picture);
         releaseOnMainQueue(std::move(held));
     });
 }
@@ -215,12 +219,7 @@ void SecondViewController::presentNewPickerScreen()
 {
     if (!endRun(false))
         return;
-    const auto fresh = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second")
-                                    : nullptr;
-    if (fresh) {
-        fresh->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);
-        presentViewController(fresh, true, nullptr);
-    }
+    presentFreshPhotoScreen(*this);
     cancelRequested.store(false);
 }
 

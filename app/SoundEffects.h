@@ -22,3 +22,9 @@ AVAudioPlayerPtr makeSoundPlayer(const std::string& name, const std::string& typ
 // that cannot be played leaves the field empty and is not reported.
 void playSoundEffect(AVAudioPlayerPtr& field, const std::string& name, const std::string& type,
                      const SoundSettings& settings = {});
+
+// Keeps a player that still plays until its sound has ended, so that a
+// screen released meanwhile does not cut it short (releasing a player stops
+// it); then lets it go. A player that does not play, or loops for ever, is
+// let go now. Main thread.
+void letSoundFinish(AVAudioPlayerPtr player);

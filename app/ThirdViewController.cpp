@@ -2,6 +2,7 @@
 
 #include "Analytics/Analytics.h"
 #include "Foundation/NSLog.h"
+#include "FreshPhotoScreen.h"
 #include "memory_limits.h"
 #include "Photos/PhotoAlbum.h"
 #include "ShareImageGenerator.h"
@@ -36,6 +37,8 @@ void with(const std::weak_ptr<T>& view, Step step)
         step(*v);
 }
 } // namespace
+
+ThirdViewController::~ThirdViewController() { letSoundFinish(std::move(effectAudio_)); }
 
 void ThirdViewController::setOriginalImage(UIImagePtr image)
 {
@@ -296,12 +299,7 @@ void ThirdViewController::onShareButtonTapped(UIControl&)
 void ThirdViewController::onRetryButtonTapped(UIControl&)
 {
     Analytics::logEvent("リトライ");
-    const auto second = storyboard() ? storyboard()->instantiateViewControllerWithIdentifier("second")
-                                     : nullptr;
-    if (!second)
-        return;
-    second->setModalTransitionStyle(UIModalTransitionStyle::FlipHorizontal);
-    presentViewController(second, true, nullptr);
+    presentFreshPhotoScreen(*this);
 }
 
 UIImagePtr ThirdViewController::compareImg()

@@ -23,7 +23,8 @@
 // success sound. Holding the compare button shows the picked photo; save
 // writes the converted photo or the before/after composite to the photo
 // album; share posts the composite through the compose sheet; retry flips
-// a fresh photo-choice screen on top. Without a converted photo it shows
+// a fresh photo-choice screen on top, which then replaces every screen
+// (see FreshPhotoScreen.h). Without a converted photo it shows
 // its failure state: the picked photo, the failure picture and the failure
 // sound, with only retry usable. It also carries the two ad banners: the
 // system banner fades in with each ad and out with each failure, and the
@@ -35,6 +36,12 @@ class ThirdViewController : public UIViewController,
                             public ADBannerViewDelegate,
                             public FallbackAdViewDelegate {
 public:
+    ThirdViewController() = default;
+    // A sound still playing plays to its end.
+    ~ThirdViewController() override;
+    ThirdViewController(const ThirdViewController&) = delete;
+    ThirdViewController& operator=(const ThirdViewController&) = delete;
+
     void viewDidLoad() override;
     void didReceiveMemoryWarning() override;
     bool setOutlet(const std::string& name, const UIViewPtr& view) override;

@@ -81,6 +81,12 @@ void ViewController::resetProcessState()
     pulseRising = false;
 }
 
+ViewController::~ViewController()
+{
+    for (auto* player : {&player_00, &player_01, &player_02, &player_03})
+        letSoundFinish(std::move(*player));
+}
+
 UIImageViewPtr* ViewController::field(const std::string& name)
 {
     static const std::pair<const char*, UIImageViewPtr ViewController::*> fields[] = {

@@ -14,6 +14,12 @@
 // photo-choice screen.
 class ViewController : public UIViewController, public UIAlertViewDelegate {
 public:
+    ViewController() = default;
+    // Sounds still playing play to their end.
+    ~ViewController() override;
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
     void viewDidLoad() override;
     void didReceiveMemoryWarning() override;
     bool setOutlet(const std::string& name, const UIViewPtr& view) override;

@@ -625,6 +625,43 @@ TEST_F(PlatformTest, APresentedScreenCoversTheOneBelowUntilItIsDismissed)
 } // namespace
 
 namespace {
+// The red of the window's pixel at a point, drawn as the display shows it.
+int redAt(const UIWindow& window, int x, int y)
+{
+    const auto shot = UIWindowSnapshot(window);
+    const CGImage& image = *shot->CGImage();
+    return image.bytes()[static_cast<std::size_t>(y) * image.bytesPerRow + static_cast<std::size_t>(x) * 4];
+}
+
+// As on the phone, a screen presented over the whole window takes the
+// presenter's view out of the picture once it is shown: a see-through
+// screen on top shows the window's black, not the screen below.
+TEST_F(PlatformTest, AScreenCoveredByAPresentedOneIsNotDrawnOnceTheTransitionIsOver)
+{
+    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto below = std::make_shared<UIViewController>();
+    auto above = std::make_shared<UIViewController>();
+    window->setRootViewController(below);
+    below->view()->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 1));
+    above->view()->setBackgroundColor(nullptr);
+    EXPECT_EQ(redAt(*window, 10, 10), 255);
+
+    below->presentViewController(above, true, nullptr);
+    runUntil(UIWindow::kTransitionSeconds / 2);
+    EXPECT_EQ(redAt(*window, 10, 10), 255) << "the presenter shows while the new screen comes in";
+    runUntil(UIWindow::kTransitionSeconds);
+    EXPECT_EQ(redAt(*window, 10, 10), 0);
+
+    below->dismissViewControllerAnimated(true, nullptr);
+    runUntil(1.5 * UIWindow::kTransitionSeconds);
+    EXPECT_EQ(redAt(*window, 10, 10), 255) << "the presenter shows again while the screen leaves";
+    runUntil(2 * UIWindow::kTransitionSeconds);
+    EXPECT_EQ(redAt(*window, 10, 10), 255);
+}
+} // namespace
+
+namespace {
 // A screenshot with too little memory left for its picture (the surface is
 // drawn; its copy does not fit) is nil, as the runner's shots expect, and
 // the process goes on: the next, smaller one is drawn.

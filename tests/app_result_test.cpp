@@ -922,7 +922,7 @@ TEST_F(ResultTest, AnOutboxThatCannotBeWrittenNeverReportsAPost)
 
 // --- Retry -----------------------------------------------------------------
 
-TEST_F(ResultTest, RetryFlipsAFreshPhotoScreenOnTopAndKeepsThisOne)
+TEST_F(ResultTest, RetryFlipsAFreshPhotoScreenOnTopThatThenReplacesEveryScreen)
 {
     const auto third = showSuccess();
     ASSERT_NE(third, nullptr);
@@ -931,9 +931,14 @@ TEST_F(ResultTest, RetryFlipsAFreshPhotoScreenOnTopAndKeepsThisOne)
     const auto second = std::dynamic_pointer_cast<SecondViewController>(third->presentedViewController());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->modalTransitionStyle(), UIModalTransitionStyle::FlipHorizontal);
-    runUntil(3);
-    EXPECT_EQ(window()->topViewController(), second);
     EXPECT_EQ(second->presentingViewController(), third);
+    runUntil(3);
+    // Nothing leads back: the fresh screen is the window's only screen.
+    EXPECT_EQ(window()->topViewController(), second);
+    EXPECT_EQ(window()->rootViewController(), second);
+    EXPECT_EQ(second->presentingViewController(), nullptr);
+    EXPECT_EQ(third->presentedViewController(), nullptr);
+    EXPECT_EQ(window()->subviews(), std::vector<UIViewPtr>{second->view()});
     EXPECT_EQ(events(), std::vector<std::string>{"リトライ"});
 }
 

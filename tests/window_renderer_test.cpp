@@ -133,6 +133,7 @@ TEST_P(WindowRenderer, EachKindOfChangeDrawsTheSamePixelsAsAWholeRedraw)
         {"a shadow's reach", [&] { shadowed_->layer().shadowRadius = 9; }},
         {"an overflowing text", [&] { label_->setText("Another text, much longer again than the label is wide, on lines"); }},
         {"a text's colour", [&] { label_->setTextColor(UIColor::colorWithRed(0.8, 0, 0, 1)); }},
+        {"a text cut short", [&] { label_->setLineBreakMode(NSLineBreakMode::ByTruncatingTail); }},
         {"a clip let go", [&] { box_->setClipsToBounds(false); }},
         {"a clip again", [&] { box_->setClipsToBounds(true); }},
         {"a clipping box moves", [&] { box_->setCenter(CGPointMake(120, 90)); }},

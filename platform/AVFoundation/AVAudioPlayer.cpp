@@ -2,7 +2,9 @@
 
 #include "Foundation/NSRunLoop.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <sndfile.h>
 
 namespace {
@@ -164,12 +166,15 @@ bool AVAudioPlayer::play()
 
 float AVAudioPlayer::speed() const { return enableRate_ && rate_ > 0 ? rate_ : 1.0f; }
 
-bool AVAudioPlayer::isPlaying() const
+bool AVAudioPlayer::isPlaying() const { return secondsLeft() > 0; }
+
+double AVAudioPlayer::secondsLeft() const
 {
     if (!started_)
-        return false;
-    const double length = loops_ < 0 ? 1e300 : duration_ * (loops_ + 1) / speed();
-    return now() < startedAt_ + length;
+        return 0;
+    if (loops_ < 0)
+        return std::numeric_limits<double>::infinity();
+    return std::max(0.0, startedAt_ + duration_ * (loops_ + 1) / speed() - now());
 }
 
 void AVAudioPlayer::stop()

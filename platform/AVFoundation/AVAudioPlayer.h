@@ -33,6 +33,9 @@ public:
     bool play();
     void stop();
     bool isPlaying() const;
+    // Seconds of the main run loop's clock until a playing sound ends: 0
+    // when it does not play, infinity when it loops for ever.
+    double secondsLeft() const;
     // Seconds of sound at rate 1.
     double duration() const { return duration_; }
     // The resource's file name, e.g. "title.wav".

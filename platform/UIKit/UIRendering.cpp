@@ -696,6 +696,25 @@ void drawAlert(cairo_t* cr, const UIAlertView& alert, CGSize screen)
 } // namespace
 
 namespace {
+// The view of the screen that covers the window's views below it: every
+// presentation covers the whole window, and the platform takes a covered
+// presenter's view out of the window. In a transition the presenter
+// covers what lies under the two; nil when no screen covers the window.
+UIViewPtr coveringScreenView(const UIWindow& window)
+{
+    const auto& transition = window.transition();
+    const auto screen = transition ? (transition->presenting ? transition->from : transition->to)
+                                   : window.topViewController();
+    if (!screen || !screen->isViewLoaded())
+        return nullptr;
+    const auto view = screen->view();
+    const CGRect f = view->frame(), w = window.bounds();
+    const bool covers = f.origin.x <= w.origin.x && f.origin.y <= w.origin.y
+        && f.origin.x + f.size.width >= w.origin.x + w.size.width
+        && f.origin.y + f.size.height >= w.origin.y + w.size.height;
+    return covers ? view : nullptr;
+}
+
 void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
 {
     const CGSize screen = window.bounds().size;
@@ -703,13 +722,18 @@ void drawWindow(cairo_t* cr, const UIWindow& window, double scale)
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
 
-    // The window's subviews are the shown screens' views, root first; the
-    // two in a transition are drawn by the transition.
+    // The window's subviews are the shown screens' views, root first; those
+    // under the covering screen are not drawn, and the two in a transition
+    // are drawn by the transition.
     const auto& transition = window.transition();
-    for (const auto& view : window.subviews()) {
-        if (transition && (view == transition->from->view() || view == transition->to->view()))
+    const auto& views = window.subviews();
+    auto first = std::find(views.begin(), views.end(), coveringScreenView(window));
+    if (first == views.end())
+        first = views.begin();
+    for (auto view = first; view != views.end(); ++view) {
+        if (transition && (*view == transition->from->view() || *view == transition->to->view()))
             continue;
-        drawView(cr, *view);
+        drawView(cr, **view);
     }
     if (transition)
         drawTransition(cr, *transition, screen);

@@ -8,12 +8,26 @@
 
 void UIWindow::setRootViewController(const UIViewControllerPtr& controller)
 {
-    if (root_ && root_->isViewLoaded())
-        root_->view()->removeFromSuperview();
+    // The screens shown so far leave the window, and with them every
+    // reference the window held to them; a shown screen that becomes the
+    // root stays where it is, presented by none, with what it presents.
+    for (const auto& shown : visibleControllers()) {
+        if (shown == controller)
+            break;
+        if (shown->isViewLoaded())
+            shown->view()->removeFromSuperview();
+    }
+    if (controller) {
+        if (const auto presenter = controller->presentingViewController())
+            presenter->setPresented(nullptr);
+        controller->setPresenting(nullptr);
+    }
     root_ = controller;
     if (!root_)
         return;
     auto view = root_->view();
+    if (view->superview().get() == this)
+        return;
     view->setFrame(bounds());
     addSubview(view);
 }

@@ -21,7 +21,10 @@ public:
     explicit UIWindow(CGRect frame) : UIView(frame) {}
 
     UIViewControllerPtr rootViewController() const { return root_; }
-    // Makes the screen the root; its view loads now.
+    // Makes the screen the root; its view loads now. The screens shown
+    // before leave the window (the window no longer holds them); one of them
+    // made the root keeps its place and the screens it presents, and nothing
+    // presents it any more. Not while a transition runs.
     void setRootViewController(const UIViewControllerPtr& controller);
     void makeKeyAndVisible();
     bool isKeyWindow() const;

@@ -228,7 +228,8 @@ struct UIWindowLook::Walk {
             part.texts.push_back(title);
         } else if (const auto* label = dynamic_cast<const UILabel*>(&view)) {
             n.insert(n.end(), {label->fontSize(), label->isBold() ? 1.0 : 0.0,
-                               static_cast<double>(label->textAlignment())});
+                               static_cast<double>(label->textAlignment()),
+                               static_cast<double>(label->lineBreakMode())});
             pushColor(n, label->textColor());
             if (!label->text().empty()) {
                 const auto& text = textExtent(label->text(), label->fontSize(), label->isBold(), size.width,

@@ -16,7 +16,8 @@ struct tool_outcome {
 
 // Runs the tool `name` built beside this test program with `args`, standard
 // input from /dev/null, in the test's working folder. `file_size_limit`
-// (bytes, 0 for none) is the child's RLIMIT_FSIZE. A tool still running
+// (bytes, 0 for none) is the child's RLIMIT_FSIZE, `address_space_limit`
+// (bytes, 0 for none) its RLIMIT_AS (`ulimit -v`). A tool still running
 // after `allowed_seconds` (a safety net for a tool that waits for ever, far
 // above any run's time) is killed and reported as hung. A `standard_output`
 // path (e.g. "/dev/full") takes the tool's standard output instead of the
