@@ -4,6 +4,7 @@
 #include "memory_limited_child.h"
 #include "photo_screen_fixture.h"
 #include "sanitizer_address_space.h"
+#include "test_photos.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,38 +211,54 @@ TEST_F(PhotoScreenTest, APhotoThePickerCannotReadIsNamedInAnAlertAndTheScreenSta
     EXPECT_NE(UIApplication::sharedApplication()->visibleAlert(), nullptr);
 }
 
-// A sound 36-megapixel photo picked, or dropped on the picker, with too
-// little memory left to decode it: the app goes on, the alert gives the
-// reason, and the screen is as it was. The same photo picks once memory is
-// there.
+// A sound photo picked, or dropped on the picker, with too little memory
+// left to decode it: the app goes on, the alert gives the reason, and the
+// screen is as it was, whether the app's code or libjpeg's ran out. The
+// same photo picks once memory is there.
 TEST_F(PhotoScreenTest, APhotoTooLargeForTheMemoryLeftIsRefusedWithAnAlertAndTheScreenStaysAsItWas)
 {
     if (tavro_test::sanitizer_reserves_address_space)
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
     writePhoto("camera.jpg", 6000, 6000, cv::Scalar(30, 120, 200));
+    tavro_test::write_progressive_jpeg((library_ / "progressive.jpg").string(), 6000, 6000);
     const auto s = openPhotoScreen();
     const auto border = s->back();
     window()->tap(centerOf(s->outlet("btn_01")));
     runUntil(now() + 0.5);
     ASSERT_NE(picker(), nullptr);
-    const std::string path = (library_ / "camera.jpg").string();
-    // The decoded photo needs 108 MB, more than a thread's heap of memory
-    // already counted (64 MB) holds; the child may take 24 MB more.
-    const int status = tavro_test::inMemoryLimitedChild(24u << 20, [&] {
-        for (const bool dropped : {false, true}) {
-            if (dropped ? !picker()->acceptDroppedFile(path) : picker()->pickPhotoNamed("camera.jpg"))
-                return 1;
-            const auto alert = UIApplication::sharedApplication()->visibleAlert();
-            if (!alert || alert->message() != std::optional<std::string>("camera.jpg\nmemory ran out"))
-                return 2;
-            alert->dismissWithClickedButtonIndex(0, true);
-        }
-        const bool unchanged = picker() && !shownPhoto(s) && s->back() == border
-            && count("イメージピッカーコントローラー") == 0 && !s->first_choice();
-        return unchanged ? 0 : 3;
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: picked, 2: no alert with the reason, 3: the screen changed, 121: an exception";
+    struct Case {
+        const char* name;
+        std::size_t headroom;
+    };
+    // Each decode needs a block of over 64 MB, more than a thread's heap of
+    // memory already counted holds.
+    const Case cases[] = {
+        // The decoded photo needs 108 MB.
+        {"camera.jpg", 24u << 20},
+        // The decoded photo (36 MB) fits; libjpeg's array of the
+        // progressive photo's coefficients (72 MB) does not.
+        {"progressive.jpg", 60u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (library_ / c.name).string();
+        const int status = tavro_test::inMemoryLimitedChild(c.headroom, [&] {
+            for (const bool dropped : {false, true}) {
+                if (dropped ? !picker()->acceptDroppedFile(path) : picker()->pickPhotoNamed(c.name))
+                    return 1;
+                const auto alert = UIApplication::sharedApplication()->visibleAlert();
+                if (!alert || alert->message() != std::optional<std::string>(std::string(c.name) + "\nmemory ran out"))
+                    return 2;
+                alert->dismissWithClickedButtonIndex(0, true);
+            }
+            const bool unchanged = picker() && !shownPhoto(s) && s->back() == border
+                && count("イメージピッカーコントローラー") == 0 && !s->first_choice();
+            return unchanged ? 0 : 3;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: picked, 2: no alert with the reason, 3: the screen changed, 121: an exception";
+    }
     EXPECT_TRUE(picker()->pickPhotoNamed("camera.jpg"));
 }
 

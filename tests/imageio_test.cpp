@@ -1,8 +1,11 @@
 #include "Foundation/FileWriting.h"
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageIO.h"
+#include "ImageIO/MemoryShortage.h"
 #include "TavroIO.h"
+#include "memory_limited_child.h"
 #include "sanitizer_address_space.h"
+#include "test_photos.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -703,18 +707,19 @@ Bytes pngClaiming(Bytes png, uint32_t width, uint32_t height)
     return png;
 }
 
-// A JPEG whose baseline frame header claims other dimensions.
+// A JPEG whose baseline or progressive frame header claims other
+// dimensions.
 Bytes jpegClaiming(Bytes jpeg, uint16_t width, uint16_t height)
 {
     for (size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
             jpeg[i + 5] = uint8_t(height >> 8);
             jpeg[i + 6] = uint8_t(height);
             jpeg[i + 7] = uint8_t(width >> 8);
             jpeg[i + 8] = uint8_t(width);
             return jpeg;
         }
-    ADD_FAILURE() << "no baseline frame header";
+    ADD_FAILURE() << "no baseline or progressive frame header";
     return jpeg;
 }
 
@@ -998,5 +1003,100 @@ TEST_F(ImageFiles, AHugePngThumbnailsWithinABoundedMemory)
         ASSERT_TRUE(WIFEXITED(raw)) << "ended by a signal";
         EXPECT_EQ(WEXITSTATUS(raw), 0) << "1: the thumbnail failed, 2: a wrong thumbnail, 3: the full decode "
                                           "fitted (no bound), 4: the full decode failed otherwise";
+    }
+}
+
+namespace {
+
+// Takes, and keeps, every block of 64 KiB that the process can still get,
+// from its free memory (in any of its allocator's arenas) or by growing,
+// but hands back a few small blocks set aside first: afterwards an
+// allocation of a few kilobytes succeeds and one of 256 KiB cannot,
+// whatever memory the process had freed before.
+void leaveOnlySmallBlocks()
+{
+    void* setAside[16];
+    for (void*& block : setAside)
+        block = std::malloc(2048);
+    void* held = nullptr; // a list through the blocks themselves
+    while (void* block = std::malloc(64 * 1024)) {
+        *static_cast<void**>(block) = held;
+        held = block;
+    }
+    for (void* block : setAside)
+        std::free(block);
+}
+
+} // namespace
+
+// An allocation that libjpeg or libpng cannot make is memory running out,
+// not damage: the decode throws what meansOutOfMemory knows, no
+// ImageIOError, and the same file decodes once the memory is there. Only
+// libjpeg's own cap on its working memory (1 GiB), which a file claiming a
+// huge picture reaches, stays the file's fault. Each decode runs in a child
+// whose address space may grow by the case's headroom. The photos' blocks
+// are over 32 MiB, which the allocator always maps anew; libpng's are
+// smaller, and are refused by taking every larger block first.
+TEST_F(ImageFiles, AnAllocationACodecCannotMakeIsMemoryRunningOutNotDamage)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    tavro_test::write_progressive_jpeg(path("progressive.jpg"), 6000, 6000);
+    // 16-bit RGBA: each of libpng's two row buffers takes 8 bytes a pixel.
+    writeRawPng(path("wide.png"), 32768, 2, 16, PNG_COLOR_TYPE_RGBA, std::vector<uint16_t>(32768 * 2 * 4, 999));
+    tavro_test::write_progressive_jpeg(path("small.jpg"), 64, 64);
+    write("claims.jpg", jpegClaiming(read(path("small.jpg")), 30000, 30000));
+
+    enum Outcome { Decoded, MemoryRanOut, Damaged, OtherError, OtherWords };
+    struct Case {
+        const char* name;
+        std::string file;
+        uint32_t minimumSide;
+        std::size_t headroom; // 0: only small blocks left
+        Outcome expected;
+        const char* words; // in what() or the reason
+    };
+    const Case cases[] = {
+        // The bitmap (36 MB) fits; the decoder's coefficients (72 MB) do not.
+        {"progressive JPEG", path("progressive.jpg"), 0, 60u << 20, MemoryRanOut, "libjpeg: Insufficient memory"},
+        // A thumbnail's bitmap is small, but the decoder still holds every
+        // coefficient of the photo.
+        {"progressive JPEG thumbnail", path("progressive.jpg"), 96, 24u << 20, MemoryRanOut,
+         "libjpeg: Insufficient memory"},
+        // libpng's row buffers (256 KiB each) come before the bitmap.
+        {"wide PNG", path("wide.png"), 0, 0, MemoryRanOut, "libpng: Out of memory"},
+        // 1.8 GB of coefficients claimed, under a pixel cap raised for it:
+        // over libjpeg's cap, with memory to spare.
+        {"JPEG claiming 30000 x 30000", path("claims.jpg"), 96, 64u << 20, Damaged, "Backing store not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageIO::DecodeOptions options;
+        options.minimumSide = c.minimumSide;
+        options.maxPixels = 1'000'000'000;
+        const int status = tavro_test::inMemoryLimitedChild(c.headroom == 0 ? 1u << 20 : c.headroom, [&] {
+            if (c.headroom == 0)
+                leaveOnlySmallBlocks();
+            const auto said = [&c](const std::string& text, Outcome outcome) {
+                if (outcome == c.expected && text.find(c.words) != std::string::npos)
+                    return int(outcome);
+                std::fprintf(stderr, "%s\n", text.c_str());
+                return int(outcome == c.expected ? OtherWords : outcome);
+            };
+            try {
+                ImageIO::readImage(c.file, options);
+                return int(Decoded);
+            } catch (const ImageIOError& error) {
+                return error.failure() == ImageIOFailure::Corrupt ? said(error.reason(), Damaged) : int(OtherError);
+            } catch (const std::exception& error) {
+                return ImageIO::meansOutOfMemory(error) ? said(error.what(), MemoryRanOut) : int(OtherError);
+            }
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), int(c.expected))
+            << "0: decoded, 1: memory ran out, 2: damaged, 3: another error, 4: other words";
+        if (c.expected == MemoryRanOut) {
+            EXPECT_TRUE(ImageIO::readImage(c.file, options)) << "a sound file, given the memory";
+        }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "memory_limited_child.h"
 #include "sanitizer_address_space.h"
+#include "test_photos.h"
 
 #include <gtest/gtest.h>
 
@@ -297,22 +298,38 @@ TEST_F(PhotoThumbnails, APhotoWhoseDecodeRunsOutOfMemoryIsTriedAgainAndLoggedOnc
 
 // The thumbnail of a sound photo too large for the memory left is no
 // unreadable photo: the shortage comes out of UIPhotoThumbnail as what the
-// decode threw, not as nil.
+// decode threw, not as nil, whether the app's code or libjpeg's ran out.
 TEST_F(PhotoThumbnails, AThumbnailThatRunsOutOfMemoryThrowsRatherThanGivingNil)
 {
     if (tavro_test::sanitizer_reserves_address_space)
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
     ImageIO::writeImage(cv::Mat(4500, 6000, CV_8UC3, cv::Scalar(30, 120, 200)), path("large.jpg"),
                         ImageIO::ImageFormat::JPEG);
-    // The full decode needs 81 MB, more than a thread's heap of memory
-    // already counted (64 MB) holds; the child may take 24 MB more.
-    const int status = tavro_test::inMemoryLimitedChild(24u << 20, [&] {
-        try {
-            return UIPhotoThumbnail(path("large.jpg"), 96, 2, UIPhotoThumbnailDecode::Full) ? 1 : 2;
-        } catch (const std::exception& error) {
-            return ImageIO::meansOutOfMemory(error) ? 0 : 3;
-        }
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made, 2: nil, 3: another error";
+    tavro_test::write_progressive_jpeg(path("progressive.jpg"), 6000, 6000);
+    struct Case {
+        const char* name;
+        UIPhotoThumbnailDecode decode;
+        std::size_t headroom;
+    };
+    // Each decode needs a block of over 64 MB, more than a thread's heap of
+    // memory already counted holds; the child may take 24 MB more.
+    const Case cases[] = {
+        // The full decode's bitmap needs 81 MB.
+        {"large.jpg", UIPhotoThumbnailDecode::Full, 24u << 20},
+        // The reduced decode's bitmap is small, but libjpeg holds the
+        // coefficients of the whole progressive photo: 72 MB.
+        {"progressive.jpg", UIPhotoThumbnailDecode::Reduced, 24u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = tavro_test::inMemoryLimitedChild(c.headroom, [&] {
+            try {
+                return UIPhotoThumbnail(path(c.name), 96, 2, c.decode) ? 1 : 2;
+            } catch (const std::exception& error) {
+                return ImageIO::meansOutOfMemory(error) ? 0 : 3;
+            }
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made, 2: nil, 3: another error";
+    }
 }

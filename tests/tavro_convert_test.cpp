@@ -3,6 +3,7 @@
 #include "face_tracker.h"
 #include "resource_paths.h"
 #include "sanitizer_address_space.h"
+#include "test_photos.h"
 #include "tracker_data.h"
 #include "creation_watch.h"
 #include "tracker_file_check.h"
@@ -390,6 +391,25 @@ TEST_F(SampleConversion, MemoryRunningOutIsStatusOneSayingSoWithNothingWritten)
         EXPECT_NE(run.err.find("; nothing written"), std::string::npos) << run.err;
         EXPECT_TRUE(entries().empty()) << entries().front();
     }
+}
+
+// Memory that runs out inside libjpeg is no damage of the photo: a sound
+// progressive photo of 36 megapixels, whose decoder holds 72 MB of
+// coefficients beside the decoded 36 MB, under 120 MiB of address space
+// (the tool takes some 50 MB before it reads the photo: the photo fits,
+// the coefficients do not) is status 1 saying that memory ran out, not an
+// unreadable INPUT.
+TEST_F(SampleConversion, MemoryRunningOutInsideTheDecoderIsStatusOneNotADamagedInput)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    const std::string input = (logs_ / "progressive.jpg").string();
+    tavro_test::write_progressive_jpeg(input, 6000, 6000);
+    const ToolRun run = finish(start({input, path("converted.png")}, 0, rlim_t(120) << 20));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(input + ": memory ran out (libjpeg: Insufficient memory"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(entries().empty()) << entries().front();
 }
 
 // Interrupts that land while the output is being written: the signals are

@@ -6,17 +6,21 @@
 #include "Foundation/FileWriting.h"
 #include "labelled_photos.h"
 #include "output_target.h"
+#include "sanitizer_address_space.h"
 #include "training_options.h"
 #include "test_bundle.h"
+#include "test_photos.h"
 #include "text_files.h"
 #include "tool_process.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -626,6 +630,143 @@ TEST_F(ToolFolder, FaceCountCountsTheReadablePhotosAndFailsForTheOthers)
     EXPECT_NE(run.out.find("photos 1;"), std::string::npos) << run.out;
     EXPECT_TRUE(said(run, "4 of 5 photos could not be read")) << run.err;
     EXPECT_EQ(run_built_tool("face_count", {good}).status, 0);
+}
+
+// Photos of subjects 1 to 3 for the trainer and the evaluator, made in
+// the test: images/ and labels/ in the test's folder, each label file 68
+// points on a circle (the outer eye corners apart).
+class MadePhotos : public ToolFolder {
+protected:
+    void SetUp() override
+    {
+        ToolFolder::SetUp();
+        fs::create_directories(path("data/images"));
+        fs::create_directories(path("data/labels"));
+        std::string points;
+        for (int k = 0; k < 68; ++k)
+            points += std::to_string(40 + 20 * std::cos(k * 0.0924)) + " "
+                + std::to_string(30 + 20 * std::sin(k * 0.0924)) + "\n";
+        for (const char* subject : {"001A01", "002A01", "003A01"})
+            put(std::string("data/labels/") + subject + ".pts", points);
+        ImageIO::writeImage(cv::Mat(60, 80, CV_8UC3, cv::Scalar(90, 120, 150)), image("002A01.png"),
+                            ImageIO::ImageFormat::PNG);
+    }
+
+    std::string image(const std::string& name) const { return path("data/images/" + name); }
+
+    // A PNG of a few dozen bytes whose header claims width x height pixels
+    // of RGB (a sound header, CRC and all) and whose data holds one row:
+    // the whole picture when it is one row high.
+    void write_claiming_png(const std::string& file, uint32_t width, uint32_t height) const
+    {
+        const auto chunk = [](const std::string& type, const std::string& data) {
+            std::string bytes;
+            for (const uint32_t value : {uint32_t(data.size())})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    bytes += char(value >> shift);
+            const std::string body = type + data;
+            bytes += body;
+            const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += char(crc >> shift);
+            return bytes;
+        };
+        std::string header;
+        for (const uint32_t value : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                header += char(value >> shift);
+        header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+        const std::string row(1 + 3 * std::size_t(width), '\0');
+        std::string packed(compressBound(uLong(row.size())), '\0');
+        uLongf length = uLongf(packed.size());
+        ::compress(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
+                   uLong(row.size()));
+        packed.resize(length);
+        std::ofstream(file, std::ios::binary)
+            << std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+    }
+
+    // The trainer's quickest run: the bundle's initialiser instead of
+    // finding every face.
+    std::vector<std::string> train_args() const
+    {
+        return {"--data", path("data"), "--out", path("model.tracker"), "--jitter", "0", "--template", "5",
+                "--shift", "2", "--initialiser-from",
+                (fs::read_symlink("/proc/self/exe").parent_path() / "resources/face_tracker_file_tavro_v1.tracker")
+                    .string()};
+    }
+    std::vector<std::string> evaluate_args() const
+    {
+        return {"--images", path("data/images"), "--labels", path("data/labels")};
+    }
+};
+
+// Every tool reads photos as tavro_convert reads its input, with its
+// limits: a file of some 70 bytes claiming 20000 x 20000 pixels is refused
+// from its header, named with the reason, before any pixel memory is
+// taken; before_after refuses a row that would be larger than such a
+// photo before scaling a photo into it (a 175-byte PNG 32768 x 1 pixels
+// would be 10,485,760 pixels wide at 320 high).
+TEST_F(MadePhotos, ToolsReadPhotosWithTheConvertersLimits)
+{
+    write_claiming_png(image("001A01.png"), 20000, 20000);
+    write_claiming_png(path("strip.png"), 32768, 1);
+    const std::string sound = image("002A01.png");
+    struct Case {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string words;
+    };
+    const std::string huge = image("001A01.png") + ": picture of 20000 x 20000 pixels exceeds the limit";
+    const std::vector<Case> cases{
+        {"train_tracker", train_args(), huge},
+        {"evaluate_tracker", evaluate_args(), huge},
+        {"face_count", {image("001A01.png"), sound}, huge},
+        {"before_after", {image("001A01.png"), sound, path("row.png")}, huge},
+        // 426 pixels wide, a gap of 8, then 10,485,760.
+        {"before_after", {sound, path("strip.png"), path("row.png")},
+         path("strip.png") + ": at 320 pixels high the row would be 10486194 x 320 pixels, over the limits"},
+        // 5461 pixels wide each, 8 apart: 112 megapixels by the fifth.
+        {"before_after", {"--height", "4096", sound, sound, sound, sound, sound, path("row.png")},
+         sound + ": at 4096 pixels high the row would be 27337 x 4096 pixels, over the limits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + joined(c.args));
+        const tool_outcome run = run_built_tool(c.tool, c.args, 0, 30);
+        EXPECT_FALSE(run.hung);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(said(run, c.words)) << run.err;
+        EXPECT_FALSE(fs::exists(path("model.tracker")));
+        EXPECT_FALSE(fs::exists(path("row.png")));
+    }
+}
+
+// Memory running out while a photo is read (under `ulimit -v`) is said as
+// such, with the photo: a sound progressive photo of 36 megapixels, whose
+// decode takes 108 MB, under 128 MiB of address space (each tool takes
+// some 60 MB before it reads a photo).
+TEST_F(MadePhotos, MemoryRunningOutWhileAPhotoIsReadIsSaidAsSuch)
+{
+    if (tavro_test::sanitizer_reserves_address_space)
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+    const std::string large = image("003A01.jpg");
+    tavro_test::write_progressive_jpeg(large, 6000, 6000);
+    const std::string sound = image("002A01.png");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs{
+        {"train_tracker", train_args()},
+        {"evaluate_tracker", evaluate_args()},
+        {"face_count", {large, sound}},
+        {"before_after", {sound, large, path("row.png")}},
+    };
+    for (const auto& [tool, args] : runs) {
+        SCOPED_TRACE(tool);
+        const tool_outcome run = run_built_tool(tool, args, 0, 30, "", rlim_t(128) << 20);
+        EXPECT_FALSE(run.hung);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(said(run, tool + ": " + large + ": memory ran out (")) << run.err;
+        EXPECT_FALSE(fs::exists(path("model.tracker")));
+        EXPECT_FALSE(fs::exists(path("row.png")));
+    }
 }
 
 // The trainer and the evaluator on a copy of two labelled photos' labels

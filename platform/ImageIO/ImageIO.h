@@ -12,7 +12,10 @@
 #include <vector>
 
 // Photo files for callers without the platform's photo library: JPEG and PNG
-// read into a UIImage and written back. Every failure throws ImageIOError.
+// read into a UIImage and written back. Every failure throws ImageIOError,
+// except memory running out: a decode then throws std::bad_alloc (a
+// CodecMemoryShortage, MemoryShortage.h, when it was libjpeg or libpng that
+// could not allocate), which says nothing against the file.
 namespace ImageIO {
 
 enum class ImageFormat { PNG, JPEG };

@@ -2,6 +2,7 @@
 #include "ImageIO/ExifOrientation.h"
 #include "ImageIO/ImageCodecs.h"
 #include "ImageIO/JpegErrorTrap.h"
+#include "ImageIO/MemoryShortage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,6 +111,15 @@ bool chooseScale(JpegReader& reader, uint32_t minimumSide)
     return true;
 }
 
+// The failed step's error: memory that ran out inside libjpeg, or the
+// file's damage.
+[[noreturn]] void fail(const JpegReader& reader, const std::string& path, const char* what)
+{
+    if (reader.trap.memoryRanOut)
+        throw CodecMemoryShortage("libjpeg", reader.trap.message);
+    throw ImageIOError(ImageIOFailure::Corrupt, path, std::string(what) + ": " + reader.trap.message);
+}
+
 int chooseOutput(jpeg_decompress_struct& cinfo, const std::string& path)
 {
     switch (cinfo.jpeg_color_space) {
@@ -132,8 +142,7 @@ DecodedBitmap decodeJpeg(std::FILE* file, const std::string& path, const DecodeO
 {
     JpegReader reader;
     if (!readHeader(reader, file))
-        throw ImageIOError(ImageIOFailure::Corrupt, path,
-                           std::string("damaged JPEG header: ") + reader.trap.message);
+        fail(reader, path, "damaged JPEG header");
     jpeg_decompress_struct& cinfo = reader.cinfo;
     checkDimensions(path, cinfo.image_width, cinfo.image_height, options);
     const int components = chooseOutput(cinfo, path);
@@ -142,8 +151,7 @@ DecodedBitmap decodeJpeg(std::FILE* file, const std::string& path, const DecodeO
     shrink.height = cinfo.image_height;
     if (options.minimumSide > 0) {
         if (!chooseScale(reader, options.minimumSide))
-            throw ImageIOError(ImageIOFailure::Corrupt, path,
-                               std::string("damaged JPEG header: ") + reader.trap.message);
+            fail(reader, path, "damaged JPEG header");
         shrink.width = cinfo.output_width;
         shrink.height = cinfo.output_height;
         shrink.factor = BlockAverage::factorFor(shrink.width, shrink.height, options.minimumSide);
@@ -157,8 +165,7 @@ DecodedBitmap decodeJpeg(std::FILE* file, const std::string& path, const DecodeO
     bitmap.allocate(shrink.width / f, shrink.height / f, components);
     BlockAverage average(f, BlockAverage::Rows::InOrder, bitmap);
     if (!readPixels(reader, bitmap, shrink, average))
-        throw ImageIOError(ImageIOFailure::Corrupt, path,
-                           std::string("damaged JPEG data: ") + reader.trap.message);
+        fail(reader, path, "damaged JPEG data");
     return bitmap;
 }
 

@@ -9,9 +9,25 @@ namespace ImageIO {
 namespace {
 JpegErrorTrap& trapOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorTrap*>(cinfo->err); }
 
+// libjpeg says "Insufficient memory (case N)" both when malloc returned
+// nothing (N = 0: its memory manager, 2: a small object, 4: a large one)
+// and, for any other N, when a request is over what one allocation may
+// take (only a file claiming sizes no photo has makes one) or fails a
+// safety check. Its cap on its working memory (max_memory_to_use) is
+// another error again ("Backing store not supported"). Only the first
+// kind is memory running out.
+bool meansFailedAllocation(const jpeg_error_mgr& err)
+{
+    if (err.msg_code != JERR_OUT_OF_MEMORY)
+        return false;
+    const int which = err.msg_parm.i[0];
+    return which == 0 || which == 2 || which == 4;
+}
+
 [[noreturn]] void onError(j_common_ptr cinfo)
 {
     JpegErrorTrap& trap = trapOf(cinfo);
+    trap.memoryRanOut = meansFailedAllocation(*cinfo->err);
     (*cinfo->err->format_message)(cinfo, trap.message);
     std::longjmp(trap.jump, 1);
 }
@@ -48,6 +64,7 @@ jpeg_error_mgr* JpegErrorTrap::install()
 void JpegErrorTrap::fail(const char* text)
 {
     std::strncpy(message, text, sizeof message - 1);
+    memoryRanOut = false;
     std::longjmp(jump, 1);
 }
 

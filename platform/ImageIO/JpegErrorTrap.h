@@ -15,6 +15,9 @@ struct JpegErrorTrap {
     jpeg_error_mgr manager; // first member: libjpeg hands back its address
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    // Set when the error was an allocation that the system refused: memory
+    // ran out, and the file is not at fault.
+    bool memoryRanOut = false;
 
     // Installs the trap; returns the manager for cinfo.err.
     jpeg_error_mgr* install();

@@ -2,7 +2,7 @@
 
 #include <opencv2/core.hpp>
 
-#include <new>
+#include <cstdio>
 #include <system_error>
 
 namespace ImageIO {
@@ -18,5 +18,12 @@ bool meansOutOfMemory(const std::exception& error)
             || system->code() == std::errc::not_enough_memory;
     return false;
 }
+
+CodecMemoryShortage::CodecMemoryShortage(const char* codec, const char* message) noexcept
+{
+    std::snprintf(what_, sizeof what_, "%s: %s", codec, message);
+}
+
+const char* CodecMemoryShortage::what() const noexcept { return what_; }
 
 } // namespace ImageIO

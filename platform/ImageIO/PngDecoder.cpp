@@ -1,5 +1,6 @@
 #include "ImageIO/BlockAverage.h"
 #include "ImageIO/ImageCodecs.h"
+#include "ImageIO/MemoryShortage.h"
 
 #include <png.h>
 
@@ -25,8 +26,11 @@ constexpr size_t kMaxLibpngBytes = 32u << 20;
 
 // Counts the bytes libpng holds and refuses any allocation past the cap;
 // libpng reports a refusal as an out-of-memory error or warning.
+// A refusal is the file's doing (it claims more than any photo needs); an
+// allocation that the system refused is memory running out.
 struct AllocationBudget {
     size_t held = 0;
+    bool systemRefused = false;
 };
 
 void* budgetedMalloc(png_structp png, png_alloc_size_t size)
@@ -36,8 +40,10 @@ void* budgetedMalloc(png_structp png, png_alloc_size_t size)
         return nullptr;
     // The block's size is kept in front of it for the matching free.
     auto* block = static_cast<size_t*>(std::malloc(sizeof(std::max_align_t) + size));
-    if (!block)
+    if (!block) {
+        budget->systemRefused = true;
         return nullptr;
+    }
     *block = size;
     budget->held += size;
     return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
@@ -171,8 +177,12 @@ bool readReduced(PngReader& reader, ReducedRead& read, BlockAverage& average)
     return true;
 }
 
-void fail(const PngReader& reader, const std::string& path, const char* what)
+// The failed step's error: memory that ran out inside libpng (it reports a
+// failed allocation as an error of its own), or the file's damage.
+[[noreturn]] void fail(const PngReader& reader, const std::string& path, const char* what)
 {
+    if (reader.budget.systemRefused)
+        throw CodecMemoryShortage("libpng", reader.message);
     throw ImageIOError(ImageIOFailure::Corrupt, path, std::string(what) + ": " + reader.message);
 }
 
@@ -181,8 +191,11 @@ void fail(const PngReader& reader, const std::string& path, const char* what)
 DecodedBitmap decodePng(std::FILE* file, const std::string& path, const DecodeOptions& options)
 {
     PngReader reader;
-    if (!create(reader, file))
+    if (!create(reader, file)) {
+        if (reader.budget.systemRefused)
+            throw CodecMemoryShortage("libpng", "cannot set up the PNG reader");
         throw ImageIOError(ImageIOFailure::Unreadable, path, "cannot set up the PNG reader");
+    }
     if (!readHeader(reader))
         fail(reader, path, "damaged PNG header");
     const png_uint_32 width = png_get_image_width(reader.png, reader.info);

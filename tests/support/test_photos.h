@@ -24,4 +24,12 @@ cv::Mat sample_face_rgbx();
 // `photo` repeated `count` times side by side on one row.
 cv::Mat tiled_side_by_side(const cv::Mat& photo, int count);
 
+// Writes a sound progressive JPEG of width x height grey pixels, all of
+// them mid-grey: a DC scan, then one of the other coefficients. Its decoder
+// holds every coefficient of the picture at once, 2 bytes a pixel in one
+// allocation, beside the 1 byte a pixel of the decoded bitmap; with no
+// transform to compute, the file is written in a fraction of the time that
+// a picture's takes. Throws std::runtime_error when it cannot be written.
+void write_progressive_jpeg(const std::string& path, int width, int height);
+
 } // namespace tavro_test

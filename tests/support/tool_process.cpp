@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace tavro_test {
 
 tool_outcome run_built_tool(const std::string& name, const std::vector<std::string>& args,
-                            rlim_t file_size_limit, int allowed_seconds, const std::string& standard_output)
+                            rlim_t file_size_limit, int allowed_seconds, const std::string& standard_output,
+                            rlim_t address_space_limit)
 {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / name;
     char pattern[] = "/tmp/tool-run-XXXXXX";
@@ -45,6 +46,12 @@ tool_outcome run_built_tool(const std::string& name, const std::vector<std::stri
                 file_size_limit, file_size_limit
             };
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (address_space_limit > 0) {
+            const struct rlimit limit {
+                address_space_limit, address_space_limit
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
         }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);

@@ -16,13 +16,14 @@ struct tool_outcome {
 
 // Runs the tool `name` built beside this test program with `args`, standard
 // input from /dev/null, in the test's working folder. `file_size_limit`
-// (bytes, 0 for none) is the child's RLIMIT_FSIZE. A tool still running
+// (bytes, 0 for none) is the child's RLIMIT_FSIZE, `address_space_limit`
+// (bytes, 0 for none) its RLIMIT_AS (`ulimit -v`). A tool still running
 // after `allowed_seconds` (a safety net for a tool that waits for ever, far
 // above any run's time) is killed and reported as hung. A `standard_output`
 // path (e.g. "/dev/full") takes the tool's standard output instead of the
 // outcome's `out`.
 tool_outcome run_built_tool(const std::string& name, const std::vector<std::string>& args,
                             rlim_t file_size_limit = 0, int allowed_seconds = 60,
-                            const std::string& standard_output = "");
+                            const std::string& standard_output = "", rlim_t address_space_limit = 0);
 
 } // namespace tavro_test

@@ -4,6 +4,7 @@
 // screenshots of the app's window.
 #include "ImageIO/ImageIO.h"
 #include "command_line.h"
+#include "memory_limits.h"
 #include "output_file.h"
 #include "output_target.h"
 #include "report_output.h"
@@ -12,6 +13,7 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,14 @@ const char* const kUsage =
     "--height may come anywhere before --; a file whose name starts with a dash\n"
     "follows --.\n"
     "\n"
+    "Photos are read as tavro_convert reads its input (at most 100 megapixels and\n"
+    "32768 pixels a side), and the row may be no larger: a photo that would make\n"
+    "it larger is refused before it is scaled.\n"
+    "\n"
     "Exit status:\n"
     "  0  OUTPUT written\n"
-    "  1  a photo could not be read, or OUTPUT could not be written (nothing is\n"
-    "     left of it)\n"
+    "  1  a photo could not be read, the row would be over those limits, memory\n"
+    "     ran out, or OUTPUT could not be written (nothing is left of it)\n"
     "  2  bad usage: wrong arguments, an unknown option, a bad --height, an\n"
     "     unknown OUTPUT type, OUTPUT empty, a name too long, one of the photos,\n"
     "     a folder, FIFO or device, or in a missing folder\n";
@@ -44,16 +50,35 @@ int usageError(const std::string& message)
     return 2;
 }
 
-cv::Mat rgbAtHeight(const std::string& path, int height)
+// A photo that cannot join the row: the row would be larger than a photo
+// the tools read may be.
+struct RowTooLarge : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The photo scaled to `height`, when the row, `width` wide so far (its
+// gaps counted), has room for it; throws RowTooLarge when it has not, and
+// what readImage throws.
+cv::Mat rgbAtHeight(const std::string& path, int height, long width)
 {
+    const ImageIO::DecodeOptions limits;
     ImageIO::DecodeOptions options;
     options.flattenAlpha = true;
     cv::Mat pixels = ImageIO::uprightPixels(*ImageIO::readImage(path, options));
+    // Worked out before any scaled pixel exists: a photo a few pixels high
+    // and thousands wide would otherwise take gigabytes at the row's height.
+    const long scaledWidth = std::max(1L, long(pixels.cols) * height / pixels.rows);
+    const long rowWidth = width + scaledWidth;
+    if (rowWidth > long(ImageIO::kMaxPictureSide) || uint64_t(rowWidth) * uint64_t(height) > limits.maxPixels)
+        throw RowTooLarge(path + ": at " + std::to_string(height) + " pixels high the row would be "
+                          + std::to_string(rowWidth) + " x " + std::to_string(height)
+                          + " pixels, over the limits of " + std::to_string(ImageIO::kMaxPictureSide)
+                          + " pixels a side and " + std::to_string(limits.maxPixels / 1'000'000)
+                          + " megapixels");
     if (pixels.channels() == 1)
         cv::cvtColor(pixels, pixels, cv::COLOR_GRAY2RGB);
-    const int width = std::max(1, pixels.cols * height / pixels.rows);
     cv::Mat scaled;
-    cv::resize(pixels, scaled, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    cv::resize(pixels, scaled, cv::Size(int(scaledWidth), height), 0, 0, cv::INTER_AREA);
     return scaled;
 }
 
@@ -62,6 +87,7 @@ cv::Mat rgbAtHeight(const std::string& path, int height)
 int main(int argc, char** argv)
 {
     takeFileSizeLimitAsError();
+    tavro::avoid_thread_pool_under_memory_limit();
     removeOutputsOnInterrupt("before_after: interrupted\n", ToolOutputs::One);
     std::vector<std::string> args;
     int height = 320;
@@ -90,14 +116,17 @@ int main(int argc, char** argv)
         }
         return usageError(output + ": " + outputProblemText(*problem));
     }
+    std::string reading; // the photo being read, when memory runs out
     try {
         std::vector<cv::Mat> photos;
-        int width = -kGap;
+        long width = -kGap;
         for (const std::string& path : args) {
-            photos.push_back(rgbAtHeight(path, height));
+            reading = path;
+            photos.push_back(rgbAtHeight(path, height, width + kGap));
             width += photos.back().cols + kGap;
         }
-        cv::Mat row(height, width, CV_8UC3, cv::Scalar::all(255));
+        reading.clear();
+        cv::Mat row(height, int(width), CV_8UC3, cv::Scalar::all(255));
         int x = 0;
         for (const auto& photo : photos) {
             photo.copyTo(row(cv::Rect(x, 0, photo.cols, height)));
@@ -105,9 +134,13 @@ int main(int argc, char** argv)
         }
         ImageIO::writeImage(row, output, *format);
     } catch (const std::exception& error) {
-        // ImageIOError names the file and the reason; memory running out
-        // (the row or a photo too large) is said as such.
-        std::cerr << "before_after: " << error.what() << "\n";
+        // ImageIOError and RowTooLarge name the file and the reason; memory
+        // running out is said as such, with the photo being read.
+        if (tavro::means_out_of_memory(error))
+            std::cerr << "before_after: " << (reading.empty() ? "" : reading + ": ")
+                      << tavro::memory_ran_out(error).what() << "; nothing written\n";
+        else
+            std::cerr << "before_after: " << error.what() << "\n";
         return 1;
     }
     return 0;

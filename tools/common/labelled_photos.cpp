@@ -3,8 +3,9 @@
 #include "landmark_layout.h"
 
 #include "Foundation/FileReading.h"
+#include "ImageIO/ImageIO.h"
+#include "memory_limits.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -166,12 +167,20 @@ std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, 
 
 cv::Mat load_rgbx(const std::string& path)
 {
-    const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-    if (bgr.empty())
-        throw std::runtime_error("cannot decode " + path);
-    cv::Mat rgbx;
-    cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
-    return rgbx;
+    try {
+        // Read as tavro_convert reads its input: a photo its limits refuse
+        // takes no memory here either.
+        ImageIO::DecodeOptions options;
+        options.flattenAlpha = true;
+        const cv::Mat pixels = ImageIO::uprightPixels(*ImageIO::readImage(path, options));
+        cv::Mat rgbx;
+        cv::cvtColor(pixels, rgbx, pixels.channels() == 1 ? cv::COLOR_GRAY2RGBA : cv::COLOR_RGB2RGBA);
+        return rgbx;
+    } catch (const std::exception& error) {
+        if (!tavro::means_out_of_memory(error))
+            throw;
+        throw tavro::out_of_memory(path + ": " + tavro::memory_ran_out(error).what());
+    }
 }
 
 } // namespace tavro_training

@@ -69,8 +69,12 @@ void check_labels_on_photo(const labelled_photo& photo, cv::Size size);
 std::vector<labelled_photo> list_labelled_photos(const std::string& images_dir, const std::string& labels_dir,
                                                  const subject_set& subjects);
 
-// The photo as the conversion sees it: 8-bit R, G, B and an opaque fourth
-// byte. Throws std::runtime_error when it cannot be decoded.
+// The photo as the conversion sees it, read as tavro_convert reads its
+// input (ImageIO, its limits: at most 100 megapixels and 32768 pixels a
+// side, refused from the header; upright; transparency on white): 8-bit R,
+// G, B and an opaque fourth byte. Throws ImageIOError (a std::runtime_error
+// naming the file and the reason) when it cannot be read, and
+// tavro::out_of_memory ("PATH: memory ran out (...)") when memory ran out.
 cv::Mat load_rgbx(const std::string& path);
 
 } // namespace tavro_training

@@ -7,6 +7,7 @@
 
 #include "ImageIO/ImageIO.h"
 #include "UIKit/UIDevice.h"
+#include "memory_limits.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -27,7 +28,8 @@ const char* const kUsage =
     "most 100 megapixels), prints the faces that the system detector strategy\n"
     "and the cascade strategy find, each as [x,y,w,h] in pixels, and the time\n"
     "each took; then the totals. A photo that cannot be read (missing, not a\n"
-    "regular file, not a JPEG or PNG, damaged) is named on standard error and\n"
+    "regular file, not a JPEG or PNG, damaged, over those limits, or too large\n"
+    "for the memory left: \"memory ran out\") is named on standard error and\n"
     "the others are counted. A PHOTO whose name starts with a dash follows --.\n"
     "\n"
     "Exit status:\n"
@@ -74,7 +76,11 @@ int count(const std::vector<std::string>& paths)
         try {
             picture = load_rgbx(path);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "face_count: %s: cannot read (%s)\n", path.c_str(), e.what());
+            // Memory running out says nothing against the photo.
+            if (tavro::means_out_of_memory(e))
+                std::fprintf(stderr, "face_count: %s: %s\n", path.c_str(), tavro::memory_ran_out(e).what());
+            else
+                std::fprintf(stderr, "face_count: %s: cannot read (%s)\n", path.c_str(), e.what());
             ++unread;
             continue;
         }
@@ -102,6 +108,7 @@ int count(const std::vector<std::string>& paths)
 
 int main(int argc, char** argv)
 {
+    tavro::avoid_thread_pool_under_memory_limit();
     std::vector<std::string> paths;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -125,7 +132,8 @@ int main(int argc, char** argv)
     try {
         return tavro_training::report_written("face_count", count(paths), std::cerr);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "face_count: %s\n", e.what());
+        std::fprintf(stderr, "face_count: %s\n",
+                     tavro::means_out_of_memory(e) ? tavro::memory_ran_out(e).what() : e.what());
     } catch (const char* what) {
         std::fprintf(stderr, "face_count: %s\n", what);
     }
